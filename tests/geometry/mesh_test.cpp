@@ -35,8 +35,11 @@ TEST(Mesh, AddQuadMakesTwoTrianglesSharingOneEdge) {
     Mesh mesh;
     mesh.positionCount = 4;
     mesh.positions = new Vector4[4]{{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
-    mesh.normals = new Vector4[4];
-    mesh.texCoords = new Vector4[4]{{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
+    // Normal and texture-coordinate indices differ from the position ones to
+    // show that each reaches its own field.
+    mesh.normals = new Vector4[14];
+    mesh.texCoords = new Vector4[24];
+    for (int k = 0; k < 4; ++k) mesh.texCoords[20 + k] = Vector4(mesh.positions[k].x, mesh.positions[k].y, 0, 0);
     mesh.triangles = new Triangle[2];
     mesh.addQuad(0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23);
     mesh.finish();
