@@ -1,81 +1,27 @@
-// The renderer's two texture builders and the in-place image reductions that
-// fill their mip levels.
-#include "shading/TextureBuilding.h"
-
-#include <stdint.h>
+// The renderer's two texture builders: a mip-mapped colour texture of an
+// image, and a V8U8 normal map derived from an image read as heights. Every
+// level is filled from the image, which is reduced in place between levels.
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
-#include <vector>
 
-#include "geometry/Vector4.h"
 #include "render/Renderer.h"
+#include "shading/ImageReduction.h"
 
 namespace {
 
-// Images are handled as bytes so that the same buffer can hold 32-bit
-// pixels first and two-byte texels later. Channel is uint8_t for colour and
-// int8_t for the signed normal components; Channels is the texel's size.
-template <int Channels, typename Channel>
-int channelAt(const unsigned char* texels, int texel, int channel) {
-    return static_cast<Channel>(texels[texel * Channels + channel]);
-}
-
-// The 2 × 2 box filter. Output row r reads input rows 2r and 2r + 1, so an
-// odd last column or row is dropped, and every output lies at or before the
-// inputs it is made from.
-template <int Channels, typename Channel>
-void halve(unsigned char* texels, int width, int height) {
-    int outWidth = width / 2;
-    int outHeight = height / 2;
-    if (outWidth == 0 || outHeight == 0) return;
-    for (int r = 0; r < outHeight; ++r) {
-        int upper = 2 * r * width;
-        int lower = upper + width;
-        for (int c = 0; c < outWidth; ++c) {
-            int out = r * outWidth + c;
-            for (int k = 0; k < Channels; ++k) {
-                int sum = channelAt<Channels, Channel>(texels, upper + 2 * c, k) +
-                          channelAt<Channels, Channel>(texels, upper + 2 * c + 1, k) +
-                          channelAt<Channels, Channel>(texels, lower + 2 * c, k) +
-                          channelAt<Channels, Channel>(texels, lower + 2 * c + 1, k);
-                texels[out * Channels + k] = static_cast<unsigned char>(sum >> 2);
-            }
-        }
-    }
-}
-
-// The next mip level of an image. The box filter needs two rows and two
-// columns; once one side is down to 1, the levels that remain are made by
-// averaging pairs along the longer side, so that every level of a
-// non-square texture gets texels.
-template <int Channels, typename Channel>
-void shrinkToNextLevel(unsigned char* texels, int width, int height) {
-    if (width >= 2 && height >= 2) {
-        halve<Channels, Channel>(texels, width, height);
-        return;
-    }
-    int count = std::max(width, height) / 2;
-    for (int i = 0; i < count; ++i) {
-        for (int k = 0; k < Channels; ++k) {
-            int sum = channelAt<Channels, Channel>(texels, 2 * i, k) +
-                      channelAt<Channels, Channel>(texels, 2 * i + 1, k);
-            texels[i * Channels + k] = static_cast<unsigned char>(sum >> 1);
-        }
-    }
-}
-
-// Creates a full mip chain of format and uploads the image into it, level by
-// level, reducing the image in place after each upload. Prints nothing and
-// returns null when the device refuses the texture.
-template <int Channels, typename Channel>
-IDirect3DTexture9* buildTexture(IDirect3DDevice9* device, D3DFORMAT format, unsigned char* image,
-                                int width, int height) {
+// Creates a full mip chain and uploads image into it level by level;
+// nextLevel reduces the image in place to the size of the following level.
+// Returns null when the device refuses the texture.
+IDirect3DTexture9* buildTexture(IDirect3DDevice9* device, D3DFORMAT format, int texelSize,
+                                void (*nextLevel)(void* image, int width, int height),
+                                void* image, int width, int height) {
     IDirect3DTexture9* texture = nullptr;
     if (device->CreateTexture(width, height, 0, 0, format, D3DPOOL_MANAGED, &texture, nullptr) !=
         D3D_OK)
         return nullptr;
+    const unsigned char* source = static_cast<const unsigned char*>(image);
     int levels = static_cast<int>(texture->GetLevelCount());
     int w = width;
     int h = height;
@@ -84,56 +30,25 @@ IDirect3DTexture9* buildTexture(IDirect3DDevice9* device, D3DFORMAT format, unsi
         if (texture->LockRect(level, &locked, nullptr, 0) == D3D_OK) {
             unsigned char* target = static_cast<unsigned char*>(locked.pBits);
             for (int r = 0; r < h; ++r)
-                memcpy(target + r * locked.Pitch, image + r * w * Channels, w * Channels);
+                memcpy(target + r * locked.Pitch, source + r * w * texelSize, w * texelSize);
             texture->UnlockRect(level);
         }
-        shrinkToNextLevel<Channels, Channel>(image, w, h);
+        nextLevel(image, w, h);
         w = std::max(1, w / 2);
         h = std::max(1, h / 2);
     }
     return texture;
 }
 
+void nextArgbLevel(void* image, int width, int height) {
+    nextMipLevelArgb(static_cast<unsigned int*>(image), width, height);
+}
+
 }  // namespace
 
-void downsampleArgb(unsigned int* pixels, int width, int height) {
-    halve<4, uint8_t>(reinterpret_cast<unsigned char*>(pixels), width, height);
-}
-
-void downsampleUv(void* texels, int width, int height) {
-    halve<2, int8_t>(static_cast<unsigned char*>(texels), width, height);
-}
-
-void heightToNormals(unsigned int* pixels, int width, int height, float scale) {
-    if (width <= 0 || height <= 0) return;
-    // Texel (x, y) is written at byte 2 · (y · width + x), never beyond the
-    // pixel it is made from, so every pixel is read before it is overwritten;
-    // only row 0, read again as the row below the last one, is kept aside.
-    std::vector<unsigned int> firstRow(pixels, pixels + width);
-    unsigned char* texels = reinterpret_cast<unsigned char*>(pixels);
-    for (int y = 0; y < height; ++y) {
-        const unsigned int* row = pixels + y * width;
-        const unsigned int* below = y + 1 < height ? row + width : firstRow.data();
-        // The left neighbour of the first pixel is the last one of the row.
-        int previous = row[width - 1] & 0xFF;
-        for (int x = 0; x < width; ++x) {
-            int here = row[x] & 0xFF;
-            int down = below[x] & 0xFF;
-            // Both differences are taken against the left neighbour.
-            Vector4 normal(static_cast<float>(here - previous), static_cast<float>(down - previous),
-                           scale, 0.0f);
-            normal.normalize(1.0f);
-            int texel = y * width + x;
-            texels[2 * texel] = static_cast<unsigned char>(static_cast<int8_t>(normal.x * 127.5f));
-            texels[2 * texel + 1] = static_cast<unsigned char>(static_cast<int8_t>(normal.y * 127.5f));
-            previous = here;
-        }
-    }
-}
-
 IDirect3DTexture9* Renderer::createDiffuseMap(unsigned int* pixels, int width, int height) {
-    IDirect3DTexture9* texture = buildTexture<4, uint8_t>(
-        getDevice(), D3DFMT_A8R8G8B8, reinterpret_cast<unsigned char*>(pixels), width, height);
+    IDirect3DTexture9* texture =
+        buildTexture(getDevice(), D3DFMT_A8R8G8B8, 4, nextArgbLevel, pixels, width, height);
     if (!texture) {
         printf("cannot create diffuse map (%dx%d)\n", width, height);
         return nullptr;
@@ -145,8 +60,8 @@ IDirect3DTexture9* Renderer::createDiffuseMap(unsigned int* pixels, int width, i
 
 IDirect3DTexture9* Renderer::createNormalMap(unsigned int* pixels, int width, int height) {
     heightToNormals(pixels, width, height, 128.0f);
-    IDirect3DTexture9* texture = buildTexture<2, int8_t>(
-        getDevice(), D3DFMT_V8U8, reinterpret_cast<unsigned char*>(pixels), width, height);
+    IDirect3DTexture9* texture =
+        buildTexture(getDevice(), D3DFMT_V8U8, 2, nextMipLevelUv, pixels, width, height);
     if (!texture) {
         printf("cannot create normal map (%dx%d)\n", width, height);
         return nullptr;

@@ -1,7 +1,8 @@
 // Image reductions used to fill the mip levels of the colour and normal
-// textures. All of them work in place on one image buffer.
-#ifndef VELMORA_SHADING_TEXTUREBUILDING_H
-#define VELMORA_SHADING_TEXTUREBUILDING_H
+// textures. All of them work in place on one image buffer: the results are
+// written from its start and never overtake an input still to be read.
+#ifndef VELMORA_SHADING_IMAGEREDUCTION_H
+#define VELMORA_SHADING_IMAGEREDUCTION_H
 
 // Halves a 32-bit image (A8R8G8B8, rows top to bottom) with a 2 × 2 box
 // filter: every channel of an output pixel is the sum of its four inputs
@@ -22,4 +23,12 @@ void downsampleUv(void* texels, int width, int height);
 // image wraps at its right and bottom edges.
 void heightToNormals(unsigned int* pixels, int width, int height, float scale);
 
-#endif  // VELMORA_SHADING_TEXTUREBUILDING_H
+// The image of the next mip level, of max(1, width / 2) × max(1, height / 2)
+// texels: downsampleArgb (or downsampleUv) while both sides are at least 2;
+// after that, pairs along the longer side are averaged (sum of two divided
+// by 2, rounded down), so that every level of a non-square texture gets
+// texels. A 1 × 1 image stays as it is.
+void nextMipLevelArgb(unsigned int* pixels, int width, int height);
+void nextMipLevelUv(void* texels, int width, int height);
+
+#endif  // VELMORA_SHADING_IMAGEREDUCTION_H
