@@ -119,6 +119,22 @@ float rivet(float dx, float dy, float radius) {
     return 0.35f + 0.85f * lit;
 }
 
+constexpr float kRivetRadius = 2.8f;
+constexpr float kRivetInset = 7.0f;
+constexpr float kRivetSpacing = 16.0f;
+
+// The rivet row nearest to offset across a panel of the given length.
+float rivetInset(int offset, int length) {
+    return offset < length / 2 ? kRivetInset : length - 1 - kRivetInset;
+}
+
+// The rivet nearest to offset along a border of the given length: at 8, 24,
+// 40 ... but never closer to the corner than the inset.
+float rivetAlong(int offset, int length) {
+    const float p = std::floor(offset / kRivetSpacing) * kRivetSpacing + kRivetSpacing / 2;
+    return std::min(std::max(p, kRivetInset), length - 1 - kRivetInset);
+}
+
 Image makePlates() {
     Image image(kSize, kSize);
     const Colour steel = {0.66f, 0.69f, 0.74f};
@@ -144,25 +160,20 @@ Image makePlates() {
                     shade = litSide ? 1.05f : 0.35f;
                 }
 
-                // Rivets every 16 pixels along each border, 7 pixels in.
-                const float inset = 7.0f;
-                const float nearX = fromLeft < panel.width / 2 ? inset : panel.width - 1 - inset;
-                const float nearY = fromTop < panel.height / 2 ? inset : panel.height - 1 - inset;
-                auto snap = [](float offset, int length) {
-                    // The nearest rivet position 8, 24, 40 ... along a border.
-                    const float spacing = 16.0f;
-                    float p = std::floor(offset / spacing) * spacing + spacing / 2;
-                    return std::min(std::max(p, 7.0f), length - 1 - 7.0f);
-                };
-                float head = rivet(fromLeft - nearX, fromTop - snap(float(fromTop), panel.height), 2.8f);
-                head = std::max(head, rivet(fromLeft - snap(float(fromLeft), panel.width), fromTop - nearY, 2.8f));
+                // Rivets every 16 pixels along each border, 7 pixels in: the
+                // nearest one on the closer vertical border and on the closer
+                // horizontal border.
+                const float toSideRivet[2] = {fromLeft - rivetInset(fromLeft, panel.width),
+                                              fromTop - rivetAlong(fromTop, panel.height)};
+                const float toEndRivet[2] = {fromLeft - rivetAlong(fromLeft, panel.width),
+                                             fromTop - rivetInset(fromTop, panel.height)};
+                const float head = std::max(rivet(toSideRivet[0], toSideRivet[1], kRivetRadius),
+                                            rivet(toEndRivet[0], toEndRivet[1], kRivetRadius));
                 if (head >= 0.0f) {
                     shade = head;
-                } else {
-                    // A faint dark ring around each rivet, where it meets the plate.
-                    const float ringA = rivet(fromLeft - nearX, fromTop - snap(float(fromTop), panel.height), 3.8f);
-                    const float ringB = rivet(fromLeft - snap(float(fromLeft), panel.width), fromTop - nearY, 3.8f);
-                    if (ringA >= 0.0f || ringB >= 0.0f) shade *= 0.6f;
+                } else if (std::max(rivet(toSideRivet[0], toSideRivet[1], kRivetRadius + 1),
+                                    rivet(toEndRivet[0], toEndRivet[1], kRivetRadius + 1)) >= 0.0f) {
+                    shade *= 0.6f;  // a dark ring where the rivet meets the plate
                 }
 
                 image.at(x, y) = {clamp255(255.0f * shade * tint.red), clamp255(255.0f * shade * tint.green),
@@ -204,19 +215,16 @@ std::vector<int> courseJoints(int course) {
 }
 
 // Distance along a course from x to the nearest joint (with wrap-around),
-// and which block of the course x lies in.
+// and which block of the course x lies in: the one that begins at the last
+// joint at or left of x, counting round the image.
 void nearestJoint(const std::vector<int>& joints, int x, int* distance, int* block) {
     *distance = kSize;
     *block = 0;
-    for (size_t k = 0; k < joints.size(); ++k) {
-        const int d = std::abs(wrap(x - joints[k] + kSize / 2, kSize) - kSize / 2);
-        *distance = std::min(*distance, d);
-    }
-    // The block is the last joint at or left of x, counting round the image.
-    int best = kSize;
+    int sinceJoint = kSize;
     for (size_t k = 0; k < joints.size(); ++k) {
         const int back = wrap(x - joints[k], kSize);
-        if (back < best) best = back, *block = int(k);
+        *distance = std::min(*distance, std::min(back, kSize - back));
+        if (back < sinceJoint) sinceJoint = back, *block = int(k);
     }
 }
 
@@ -271,7 +279,7 @@ Image makeStones() {
                              mortar.green + (stone.green - mortar.green) * edge,
                              mortar.blue + (stone.blue - mortar.blue) * edge};
                 }
-                image.at(wrap(x, kSize), y) = {clamp255(pixel.red), clamp255(pixel.green), clamp255(pixel.blue)};
+                image.at(x, y) = {clamp255(pixel.red), clamp255(pixel.green), clamp255(pixel.blue)};
             }
         }
     }
