@@ -1,0 +1,294 @@
+// 2D texture sampling in eight lanes.
+//
+// One sample is computed in three steps: the level of detail per quad from
+// the coordinate differences, then per lane the mip level(s) and the filter
+// (magnification or minification), then one bilinear-or-point lookup per
+// level used, blended by the fractional level for trilinear filtering.
+// Coordinates arrive reduced into a small range per address mode, so every
+// texel index below stays small and is clamped into its level before use:
+// no coordinate, however large or NaN, reads outside a level.
+#include "sampler.h"
+
+#include <math.h>
+
+#include <d3d9.h>
+
+namespace swd3d {
+namespace {
+
+// The filter constants the device stores in SamplerView (D3DTEXF_*).
+bool isLinear(uint32_t filter) { return filter >= D3DTEXF_LINEAR; }
+
+int bytesPerTexel(uint32_t format) {
+    switch (format) {
+        case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_R32F: return 4;
+        case D3DFMT_V8U8: return 2;
+        case D3DFMT_G32R32F: return 8;
+        case D3DFMT_A32B32G32R32F: return 16;
+        default: return 0;
+    }
+}
+
+// The lanes' view of one mip level each: its size and rows.
+struct LevelLanes {
+    vi8 width, height;
+    const uint8_t* data[kLanes];
+    int pitch[kLanes];
+};
+
+// A coordinate brought into the range its address mode repeats over, with
+// NaN replaced by 0, so that texel indices computed from it stay small.
+SWD3D_INLINE vf8 reduceCoordinate(vf8 u, uint32_t mode) {
+    if (mode == D3DTADDRESS_MIRROR) u = u - splat(2.0f) * vfloor(u * splat(0.5f));
+    else if (mode != D3DTADDRESS_CLAMP && mode != D3DTADDRESS_BORDER && mode != D3DTADDRESS_MIRRORONCE)
+        u = u - vfloor(u);
+    u = select(u == u, u, splat(0.0f));
+    return vmax(vmin(u, splat(3.0f)), splat(-3.0f));
+}
+
+// Maps texel index x of a level `size` texels wide into [0, size - 1] per
+// address mode; outside gets the lanes that read the border colour instead.
+SWD3D_INLINE vi8 addressTexel(vi8 x, vi8 size, uint32_t mode, vi8* outside) {
+    vi8 zero = splati(0), last = size - splati(1);
+    switch (mode) {
+        case D3DTADDRESS_MIRROR: {
+            vi8 period = size + size;
+            x = selecti(x < zero, splati(-1) - x, x);
+            x = selecti(x >= period, x - period, x);
+            x = selecti(x >= size, period - splati(1) - x, x);
+            break;
+        }
+        case D3DTADDRESS_CLAMP:
+            break;
+        case D3DTADDRESS_BORDER:
+            *outside = *outside | (x < zero) | (x > last);
+            break;
+        case D3DTADDRESS_MIRRORONCE:
+            x = selecti(x < zero, splati(-1) - x, x);
+            break;
+        default:  // wrap
+            x = selecti(x < zero, x + size, x);
+            x = selecti(x >= size, x - size, x);
+            break;
+    }
+    return clampi(x, zero, last);
+}
+
+// Reads the texel (x, y) of each lane's level and converts it to the four
+// channels a program sees.
+void fetch(const LevelLanes& level, uint32_t format, vi8 x, vi8 y, vf8 out[4]) {
+    alignas(32) int32_t xs[kLanes], ys[kLanes];
+    store8i(xs, x);
+    store8i(ys, y);
+    const int bpp = bytesPerTexel(format);
+    alignas(32) float c[4][kLanes];
+    switch (format) {
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8: {
+            alignas(32) int32_t t[kLanes];
+            for (int i = 0; i < kLanes; ++i)
+                memcpy(&t[i], level.data[i] + ys[i] * level.pitch[i] + xs[i] * bpp, 4);
+            vi8 texel = load8i(t);
+            vf8 scale = splat(1.0f / 255.0f);
+            vi8 byte = splati(255);
+            out[0] = toFloat((texel >> 16) & byte) * scale;
+            out[1] = toFloat((texel >> 8) & byte) * scale;
+            out[2] = toFloat(texel & byte) * scale;
+            out[3] = format == D3DFMT_A8R8G8B8
+                         ? toFloat((vi8)((vu8)texel >> 24)) * scale
+                         : splat(1.0f);
+            return;
+        }
+        case D3DFMT_V8U8: {
+            // U in the low byte, V in the high byte, both signed; -128 and
+            // -127 both read -1.
+            alignas(32) int32_t t[kLanes];
+            for (int i = 0; i < kLanes; ++i) {
+                uint16_t texel;
+                memcpy(&texel, level.data[i] + ys[i] * level.pitch[i] + xs[i] * bpp, 2);
+                t[i] = texel;
+            }
+            vi8 texel = load8i(t);
+            vi8 u = (vi8)((vu8)texel << 24) >> 24;
+            vi8 v = (vi8)((vu8)texel << 16) >> 24;
+            vf8 scale = splat(1.0f / 127.0f);
+            out[0] = vmax(toFloat(u) * scale, splat(-1.0f));
+            out[1] = vmax(toFloat(v) * scale, splat(-1.0f));
+            out[2] = splat(1.0f);
+            out[3] = splat(1.0f);
+            return;
+        }
+        default: {
+            // Float formats: R, then G, B, A in memory; missing channels read 1.
+            const int channels = bpp / 4;
+            for (int i = 0; i < kLanes; ++i) {
+                const uint8_t* p = level.data[i] + ys[i] * level.pitch[i] + xs[i] * bpp;
+                for (int ch = 0; ch < 4; ++ch) {
+                    if (ch < channels) memcpy(&c[ch][i], p + 4 * ch, 4);
+                    else c[ch][i] = 1.0f;
+                }
+            }
+            for (int ch = 0; ch < 4; ++ch) out[ch] = load8(c[ch]);
+            return;
+        }
+    }
+}
+
+SWD3D_INLINE void borderColor(uint32_t color, vf8 out[4]) {
+    const float scale = 1.0f / 255.0f;
+    out[0] = splat(float((color >> 16) & 255) * scale);
+    out[1] = splat(float((color >> 8) & 255) * scale);
+    out[2] = splat(float(color & 255) * scale);
+    out[3] = splat(float(color >> 24) * scale);
+}
+
+// One lookup per lane in the lane's own level: bilinear where `linear` is set,
+// nearest texel elsewhere.
+void sampleLevel(const SamplerView& s, const TextureView& texture, const int32_t levelOf[kLanes],
+                 vi8 linear, vf8 u, vf8 v, vf8 out[4]) {
+    LevelLanes level;
+    alignas(32) int32_t widths[kLanes], heights[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        const TextureLevel& l = texture.levels[levelOf[i]];
+        widths[i] = l.width;
+        heights[i] = l.height;
+        level.data[i] = l.data;
+        level.pitch[i] = l.pitch;
+    }
+    level.width = load8i(widths);
+    level.height = load8i(heights);
+
+    // Texel space: point takes floor(u * w), linear the two texels around
+    // u * w - 0.5.
+    vf8 tu = u * toFloat(level.width);
+    vf8 tv = v * toFloat(level.height);
+    vf8 half = select(linear, splat(0.5f), splat(0.0f));
+    tu = tu - half;
+    tv = tv - half;
+    vf8 fu = vfloor(tu), fv = vfloor(tv);
+    vf8 wu = tu - fu, wv = tv - fv;
+    vi8 x0 = truncToInt(fu), y0 = truncToInt(fv);
+    vi8 x1 = x0 + splati(1), y1 = y0 + splati(1);
+
+    vi8 outsideX0 = splati(0), outsideX1 = splati(0), outsideY0 = splati(0), outsideY1 = splati(0);
+    x0 = addressTexel(x0, level.width, s.addressU, &outsideX0);
+    x1 = addressTexel(x1, level.width, s.addressU, &outsideX1);
+    y0 = addressTexel(y0, level.height, s.addressV, &outsideY0);
+    y1 = addressTexel(y1, level.height, s.addressV, &outsideY1);
+
+    vf8 c00[4], c10[4], c01[4], c11[4], border[4];
+    fetch(level, texture.format, x0, y0, c00);
+    fetch(level, texture.format, x1, y0, c10);
+    fetch(level, texture.format, x0, y1, c01);
+    fetch(level, texture.format, x1, y1, c11);
+    bool anyBorder = s.addressU == D3DTADDRESS_BORDER || s.addressV == D3DTADDRESS_BORDER;
+    if (anyBorder) borderColor(s.borderColor, border);
+    for (int ch = 0; ch < 4; ++ch) {
+        if (anyBorder) {
+            c00[ch] = select(outsideX0 | outsideY0, border[ch], c00[ch]);
+            c10[ch] = select(outsideX1 | outsideY0, border[ch], c10[ch]);
+            c01[ch] = select(outsideX0 | outsideY1, border[ch], c01[ch]);
+            c11[ch] = select(outsideX1 | outsideY1, border[ch], c11[ch]);
+        }
+        vf8 top = c00[ch] + (c10[ch] - c00[ch]) * wu;
+        vf8 bottom = c01[ch] + (c11[ch] - c01[ch]) * wu;
+        vf8 blended = top + (bottom - top) * wv;
+        out[ch] = select(linear, blended, c00[ch]);
+    }
+}
+
+}  // namespace
+
+void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* lodBias,
+              vf8 out[4]) {
+    vf8 u = *uIn, v = *vIn;
+    const TextureView* texture = s.texture;
+    if (!texture || bytesPerTexel(texture->format) == 0) {
+        out[0] = out[1] = out[2] = splat(0.0f);
+        out[3] = splat(1.0f);
+        return;
+    }
+    // Only the leading levels that hold texels are used.
+    const int levelCount = texture->levelCount < kMaxTextureLevels ? texture->levelCount
+                                                                   : kMaxTextureLevels;
+    int lastLevel = -1;
+    while (lastLevel + 1 < levelCount) {
+        const TextureLevel& l = texture->levels[lastLevel + 1];
+        if (!l.data || l.width <= 0 || l.height <= 0) break;
+        ++lastLevel;
+    }
+    if (lastLevel < 0) {
+        out[0] = out[1] = out[2] = splat(0.0f);
+        out[3] = splat(1.0f);
+        return;
+    }
+    const int firstLevel = int(s.maxMipLevel) < lastLevel ? int(s.maxMipLevel) : lastLevel;
+
+    // Level of detail per quad: log2 of the longer of the two screen-space
+    // steps, measured in texels of the most detailed level.
+    alignas(32) float us[kLanes], vs[kLanes], lod[kLanes];
+    store8(us, u);
+    store8(vs, v);
+    const float w0 = float(texture->levels[0].width), h0 = float(texture->levels[0].height);
+    for (int q = 0; q < kLanes; q += 4) {
+        float dux = (us[q + 1] - us[q]) * w0, dvx = (vs[q + 1] - vs[q]) * h0;
+        float duy = (us[q + 2] - us[q]) * w0, dvy = (vs[q + 2] - vs[q]) * h0;
+        float lx = dux * dux + dvx * dvx, ly = duy * duy + dvy * dvy;
+        float quadLod = 0.5f * log2f(lx > ly ? lx : ly);
+        for (int i = q; i < q + 4; ++i) lod[i] = quadLod + s.mipLodBias;
+    }
+    vf8 lodv = load8(lod);
+    if (lodBias) lodv = lodv + *lodBias;
+
+    // Magnification where the level of detail is not positive (NaN counts as
+    // magnification); the mip filter picks the levels and their weight.
+    vi8 minify = lodv > splat(0.0f);
+    vi8 linear = selecti(minify, splati(isLinear(s.minFilter) ? -1 : 0),
+                         splati(isLinear(s.magFilter) ? -1 : 0));
+    vf8 clamped = vmax(vmin(lodv, splat(float(lastLevel))), splat(float(firstLevel)));
+    clamped = select(lodv == lodv, clamped, splat(float(firstLevel)));
+    alignas(32) int32_t level0[kLanes], level1[kLanes];
+    vf8 weight = splat(0.0f);
+    switch (s.mipFilter) {
+        case D3DTEXF_NONE:
+            store8i(level0, splati(firstLevel));
+            break;
+        case D3DTEXF_POINT:
+            store8i(level0, truncToInt(vfloor(clamped + splat(0.5f))));
+            break;
+        default: {
+            vf8 base = vfloor(clamped);
+            weight = clamped - base;
+            vi8 l0 = truncToInt(base);
+            store8i(level0, l0);
+            store8i(level1, clampi(l0 + splati(1), splati(0), splati(lastLevel)));
+            break;
+        }
+    }
+    for (int i = 0; i < kLanes; ++i)
+        if (level0[i] > lastLevel) level0[i] = lastLevel;
+
+    u = reduceCoordinate(u, s.addressU);
+    v = reduceCoordinate(v, s.addressV);
+    sampleLevel(s, *texture, level0, linear, u, v, out);
+    // Trilinear: blend towards the next level where the weight is not 0.
+    alignas(32) float weights[kLanes];
+    store8(weights, weight);
+    bool blend = false;
+    for (int i = 0; i < kLanes; ++i) blend |= weights[i] != 0.0f;
+    if (!blend) return;
+    vf8 next[4];
+    sampleLevel(s, *texture, level1, linear, u, v, next);
+    for (int ch = 0; ch < 4; ++ch) out[ch] = out[ch] + (next[ch] - out[ch]) * weight;
+}
+
+void sampleTexture2D(const SamplerView& sampler, const float* u, const float* v,
+                     const float* lodBias, Lanes4* result) {
+    vf8 out[4];
+    vf8 bias = lodBias ? load8(lodBias) : splat(0.0f);
+    vf8 uv = load8(u), vv = load8(v);
+    sample2D(sampler, &uv, &vv, lodBias ? &bias : nullptr, out);
+    for (int ch = 0; ch < 4; ++ch) store8(result->v[ch], out[ch]);
+}
+
+}  // namespace swd3d

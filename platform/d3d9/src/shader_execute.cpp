@@ -1,0 +1,404 @@
+// Running translated programs: one pass over the decoded instructions, each
+// computing all kLanes lanes of the components its write mask selects.
+//
+// Results must be bit-identical for the same instructions and inputs
+// wherever they run (the depth pre-pass and the shadow pass transform the same
+// points), so every operation is a fixed sequence of IEEE operations, without
+// fused multiply-adds, in the order the instruction set documents.
+#include <float.h>
+#include <math.h>
+
+#include "sampler.h"
+#include "shader_program.h"
+#include "shadercode/tokens.h"
+
+namespace swd3d {
+namespace {
+
+// The memory of one run: where each area starts, for reading and writing.
+struct Frame {
+    const float* read[kAreaCount];
+    float* write[kAreaCount];
+    float* file;
+};
+
+SWD3D_INLINE vf8 modify(vf8 x, uint8_t modifier) {
+    switch (modifier) {
+        case sm::SRCMOD_NEG: return vneg(x);
+        case sm::SRCMOD_BIAS: return x - splat(0.5f);
+        case sm::SRCMOD_BIASNEG: return vneg(x - splat(0.5f));
+        case sm::SRCMOD_SIGN: return splat(2.0f) * x - splat(1.0f);
+        case sm::SRCMOD_SIGNNEG: return vneg(splat(2.0f) * x - splat(1.0f));
+        case sm::SRCMOD_COMP: return splat(1.0f) - x;
+        case sm::SRCMOD_X2: return x + x;
+        case sm::SRCMOD_X2NEG: return vneg(x + x);
+        case sm::SRCMOD_ABS: return vabs(x);
+        case sm::SRCMOD_ABSNEG: return vneg(vabs(x));
+        default: return x;
+    }
+}
+
+// Component c of a source, after its swizzle and modifier.
+SWD3D_INLINE vf8 fetch(const Frame& f, const SourceOperand& s, int c) {
+    vf8 x = load8(f.read[s.area] + s.row[c]);
+    return s.modifier ? modify(x, s.modifier) : x;
+}
+
+SWD3D_INLINE void write(const Frame& f, const DestinationOperand& d, const vf8 r[4]) {
+    float* base = f.write[d.area] + d.offset;
+    const vf8 scale = splat(ldexpf(1.0f, d.shift));
+    for (int c = 0; c < 4; ++c) {
+        if (!(d.mask & (1u << c))) continue;
+        vf8 x = r[c];
+        if (d.shift) x = x * scale;
+        if (d.saturate) x = saturate(x);
+        store8(base + c * kLanes, x);
+    }
+}
+
+// Writes the same value to every component of the mask.
+SWD3D_INLINE void writeScalar(const Frame& f, const DestinationOperand& d, vf8 x) {
+    const vf8 r[4] = {x, x, x, x};
+    write(f, d, r);
+}
+
+template <class Op>
+SWD3D_INLINE void unary(const Frame& f, const Instruction& in, Op op) {
+    vf8 r[4] = {};
+    for (int c = 0; c < 4; ++c)
+        if (in.destination.mask & (1u << c)) r[c] = op(fetch(f, in.sources[0], c));
+    write(f, in.destination, r);
+}
+
+template <class Op>
+SWD3D_INLINE void binary(const Frame& f, const Instruction& in, Op op) {
+    vf8 r[4] = {};
+    for (int c = 0; c < 4; ++c)
+        if (in.destination.mask & (1u << c))
+            r[c] = op(fetch(f, in.sources[0], c), fetch(f, in.sources[1], c));
+    write(f, in.destination, r);
+}
+
+template <class Op>
+SWD3D_INLINE void ternary(const Frame& f, const Instruction& in, Op op) {
+    vf8 r[4] = {};
+    for (int c = 0; c < 4; ++c)
+        if (in.destination.mask & (1u << c))
+            r[c] = op(fetch(f, in.sources[0], c), fetch(f, in.sources[1], c),
+                      fetch(f, in.sources[2], c));
+    write(f, in.destination, r);
+}
+
+// Dot products add left to right: ((x*x' + y*y') + z*z') + w*w'.
+SWD3D_INLINE vf8 dot3(const Frame& f, const SourceOperand& a, const SourceOperand& b) {
+    vf8 sum = fetch(f, a, 0) * fetch(f, b, 0);
+    sum = sum + fetch(f, a, 1) * fetch(f, b, 1);
+    return sum + fetch(f, a, 2) * fetch(f, b, 2);
+}
+SWD3D_INLINE vf8 dot4(const Frame& f, const SourceOperand& a, const SourceOperand& b) {
+    return dot3(f, a, b) + fetch(f, a, 3) * fetch(f, b, 3);
+}
+
+// Scalar instructions take their operand's w component, which a replicate
+// swizzle (as the instruction set requires) makes the chosen one.
+SWD3D_INLINE vf8 scalarSource(const Frame& f, const SourceOperand& s) { return fetch(f, s, 3); }
+
+// Per-lane library functions, applied lane by lane.
+template <class Fn>
+SWD3D_INLINE vf8 perLane(vf8 x, Fn fn) {
+    alignas(32) float v[kLanes];
+    store8(v, x);
+    for (int i = 0; i < kLanes; ++i) v[i] = fn(v[i]);
+    return load8(v);
+}
+
+SWD3D_INLINE vf8 exp2v(vf8 x) { return perLane(x, [](float a) { return exp2f(a); }); }
+
+// log2 of |x|; log of 0 gives -FLT_MAX as the instruction set defines.
+SWD3D_INLINE vf8 log2v(vf8 x) {
+    vf8 a = vabs(x);
+    vf8 l = perLane(a, [](float v) { return log2f(v); });
+    return select(a == splat(0.0f), splat(-FLT_MAX), l);
+}
+
+SWD3D_INLINE vf8 powv(vf8 base, vf8 exponent) {
+    alignas(32) float b[kLanes], e[kLanes];
+    store8(b, base);
+    store8(e, exponent);
+    for (int i = 0; i < kLanes; ++i) b[i] = powf(b[i], e[i]);
+    return load8(b);
+}
+
+void executeLit(const Frame& f, const Instruction& in) {
+    const SourceOperand& s = in.sources[0];
+    vf8 x = fetch(f, s, 0), y = fetch(f, s, 1), power = fetch(f, s, 3);
+    const float maxPower = 127.9961f;
+    power = vmax(vmin(power, splat(maxPower)), splat(-maxPower));
+    vi8 lit = x > splat(0.0f);
+    vi8 specular = lit & (y > splat(0.0f));
+    vf8 r[4] = {splat(1.0f), select(lit, x, splat(0.0f)), splat(0.0f), splat(1.0f)};
+    if (in.destination.mask & 4) r[2] = select(specular, powv(y, power), splat(0.0f));
+    write(f, in.destination, r);
+}
+
+void executeSinCos(const Frame& f, const Instruction& in) {
+    alignas(32) float a[kLanes], cs[kLanes], sn[kLanes];
+    store8(a, scalarSource(f, in.sources[0]));
+    for (int i = 0; i < kLanes; ++i) {
+        cs[i] = cosf(a[i]);
+        sn[i] = sinf(a[i]);
+    }
+    const vf8 r[4] = {load8(cs), load8(sn), splat(0.0f), splat(0.0f)};
+    write(f, in.destination, r);
+}
+
+void executeTexld(const Frame& f, const Instruction& in, const SamplerView* samplers) {
+    const SourceOperand& s = in.sources[0];
+    vf8 u = fetch(f, s, 0), v = fetch(f, s, 1);
+    vf8 r[4];
+    static const SamplerView kUnbound;
+    const SamplerView& sampler = samplers ? samplers[in.sampler] : kUnbound;
+    if (in.textureFlags & sm::TEXLD_PROJECT) {
+        vf8 w = fetch(f, s, 3);
+        u = u / w;
+        v = v / w;
+        sample2D(sampler, &u, &v, nullptr, r);
+    } else if (in.textureFlags & sm::TEXLD_BIAS) {
+        vf8 bias = fetch(f, s, 3);
+        sample2D(sampler, &u, &v, &bias, r);
+    } else {
+        sample2D(sampler, &u, &v, nullptr, r);
+    }
+    write(f, in.destination, r);
+}
+
+// texkill: a lane dies when any of x, y, z of its operand (within the
+// write mask) is negative.
+uint32_t executeTexkill(const Frame& f, const Instruction& in) {
+    const DestinationOperand& d = in.destination;
+    const float* base = f.read[d.area] + d.offset;
+    vi8 kill = splati(0);
+    for (int c = 0; c < 3; ++c)
+        if (d.mask & (1u << c)) kill = kill | (load8(base + c * kLanes) < splat(0.0f));
+    alignas(32) int32_t lanes[kLanes];
+    store8i(lanes, kill);
+    uint32_t bits = 0;
+    for (int i = 0; i < kLanes; ++i) bits |= uint32_t(lanes[i] & 1) << i;
+    return bits;
+}
+
+// Gathers the relatively addressed constants of one instruction into its
+// scratch registers: lane i reads c[a0.component[i] + index], and (0, 0, 0, 0)
+// outside the constant file.
+void gatherRelative(const Frame& f, const ShaderProgram& program, const Instruction& in,
+                    const float (*constants)[4]) {
+    const float* address = f.file + 32 * kRegisterFloats;
+    for (int r = 0; r < in.relativeCount; ++r) {
+        const RelativeRead& rel = in.relative[r];
+        const float* a = address + rel.addressComponent * kLanes;
+        float* out = f.file + rel.slot * kRegisterFloats;
+        for (int i = 0; i < kLanes; ++i) {
+            float offset = a[i];
+            int index = offset >= -1024.0f && offset <= 1024.0f ? int(offset) + rel.index : -1;
+            const float* value = nullptr;
+            if (index >= 0 && index < program.constantLimit) {
+                int definition = program.definitionOf[index];
+                value = definition < 0 ? constants[index] : nullptr;
+                if (definition >= 0) {
+                    for (int c = 0; c < 4; ++c)
+                        out[c * kLanes + i] = program.definitions[definition].v[c][0];
+                    continue;
+                }
+            }
+            for (int c = 0; c < 4; ++c) out[c * kLanes + i] = value ? value[c] : 0.0f;
+        }
+    }
+}
+
+// Runs every instruction; returns the lanes that texkill rejected.
+uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*constants)[4],
+                 const SamplerView* samplers) {
+    uint32_t killed = 0;
+    for (const Instruction& in : program.instructions) {
+        if (in.relativeCount) gatherRelative(f, program, in, constants);
+        const DestinationOperand& d = in.destination;
+        switch (in.operation) {
+            case Operation::Mov:
+                unary(f, in, [](vf8 a) { return a; });
+                break;
+            case Operation::MovAddress:
+                unary(f, in, [](vf8 a) { return vfloor(a + splat(0.5f)); });
+                break;
+            case Operation::Add:
+                binary(f, in, [](vf8 a, vf8 b) { return a + b; });
+                break;
+            case Operation::Sub:
+                binary(f, in, [](vf8 a, vf8 b) { return a - b; });
+                break;
+            case Operation::Mul:
+                binary(f, in, [](vf8 a, vf8 b) { return a * b; });
+                break;
+            case Operation::Mad:
+                ternary(f, in, [](vf8 a, vf8 b, vf8 c) { return a * b + c; });
+                break;
+            case Operation::Min:
+                binary(f, in, [](vf8 a, vf8 b) { return vmin(a, b); });
+                break;
+            case Operation::Max:
+                binary(f, in, [](vf8 a, vf8 b) { return vmax(a, b); });
+                break;
+            case Operation::Slt:
+                binary(f, in, [](vf8 a, vf8 b) { return select(a < b, splat(1.0f), splat(0.0f)); });
+                break;
+            case Operation::Sge:
+                binary(f, in, [](vf8 a, vf8 b) { return select(a >= b, splat(1.0f), splat(0.0f)); });
+                break;
+            case Operation::Lrp:
+                ternary(f, in, [](vf8 a, vf8 b, vf8 c) { return a * (b - c) + c; });
+                break;
+            case Operation::Cmp:
+                ternary(f, in, [](vf8 a, vf8 b, vf8 c) { return select(a >= splat(0.0f), b, c); });
+                break;
+            case Operation::Frc:
+                unary(f, in, [](vf8 a) { return a - vfloor(a); });
+                break;
+            case Operation::Abs:
+                unary(f, in, [](vf8 a) { return vabs(a); });
+                break;
+            case Operation::Sgn:
+                unary(f, in, [](vf8 a) {
+                    return select(a > splat(0.0f), splat(1.0f),
+                                  select(a < splat(0.0f), splat(-1.0f), splat(0.0f)));
+                });
+                break;
+            case Operation::Rcp:
+                writeScalar(f, d, splat(1.0f) / scalarSource(f, in.sources[0]));
+                break;
+            case Operation::Rsq:
+                writeScalar(f, d, splat(1.0f) / vsqrt(vabs(scalarSource(f, in.sources[0]))));
+                break;
+            case Operation::Exp:
+                writeScalar(f, d, exp2v(scalarSource(f, in.sources[0])));
+                break;
+            case Operation::ExpLegacy: {
+                vf8 x = scalarSource(f, in.sources[0]);
+                vf8 whole = vfloor(x);
+                const vf8 r[4] = {exp2v(whole), x - whole, exp2v(x), splat(1.0f)};
+                write(f, d, r);
+                break;
+            }
+            case Operation::Log:
+                writeScalar(f, d, log2v(scalarSource(f, in.sources[0])));
+                break;
+            case Operation::Pow:
+                writeScalar(f, d, powv(vabs(scalarSource(f, in.sources[0])),
+                                       scalarSource(f, in.sources[1])));
+                break;
+            case Operation::Dp3:
+                writeScalar(f, d, dot3(f, in.sources[0], in.sources[1]));
+                break;
+            case Operation::Dp4:
+                writeScalar(f, d, dot4(f, in.sources[0], in.sources[1]));
+                break;
+            case Operation::Dp2Add: {
+                vf8 sum = fetch(f, in.sources[0], 0) * fetch(f, in.sources[1], 0);
+                sum = sum + fetch(f, in.sources[0], 1) * fetch(f, in.sources[1], 1);
+                writeScalar(f, d, sum + scalarSource(f, in.sources[2]));
+                break;
+            }
+            case Operation::MatrixDp4:
+            case Operation::MatrixDp3: {
+                vf8 r[4] = {};
+                for (int row = 0; row + 1 < in.sourceCount; ++row) {
+                    if (!(d.mask & (1u << row))) continue;
+                    r[row] = in.operation == Operation::MatrixDp4
+                                 ? dot4(f, in.sources[0], in.sources[row + 1])
+                                 : dot3(f, in.sources[0], in.sources[row + 1]);
+                }
+                write(f, d, r);
+                break;
+            }
+            case Operation::Lit:
+                executeLit(f, in);
+                break;
+            case Operation::Dst: {
+                const vf8 r[4] = {splat(1.0f), fetch(f, in.sources[0], 1) * fetch(f, in.sources[1], 1),
+                                  fetch(f, in.sources[0], 2), fetch(f, in.sources[1], 3)};
+                write(f, d, r);
+                break;
+            }
+            case Operation::Crs: {
+                const SourceOperand& a = in.sources[0];
+                const SourceOperand& b = in.sources[1];
+                const vf8 r[4] = {
+                    fetch(f, a, 1) * fetch(f, b, 2) - fetch(f, a, 2) * fetch(f, b, 1),
+                    fetch(f, a, 2) * fetch(f, b, 0) - fetch(f, a, 0) * fetch(f, b, 2),
+                    fetch(f, a, 0) * fetch(f, b, 1) - fetch(f, a, 1) * fetch(f, b, 0),
+                    splat(0.0f)};
+                write(f, d, r);
+                break;
+            }
+            case Operation::Nrm: {
+                const SourceOperand& s = in.sources[0];
+                vf8 inverse = splat(1.0f) / vsqrt(dot3(f, s, s));
+                const vf8 r[4] = {fetch(f, s, 0) * inverse, fetch(f, s, 1) * inverse,
+                                  fetch(f, s, 2) * inverse, fetch(f, s, 3) * inverse};
+                write(f, d, r);
+                break;
+            }
+            case Operation::SinCos:
+                executeSinCos(f, in);
+                break;
+            case Operation::Texld:
+                executeTexld(f, in, samplers);
+                break;
+            case Operation::Texkill:
+                killed |= executeTexkill(f, in);
+                break;
+        }
+    }
+    return killed;
+}
+
+// Fills the register file for one run: the caller's constants broadcast to
+// lanes, and zeros in registers read before they are written.
+float* prepareFile(const ShaderProgram& program, const float (*constants)[4], float* file) {
+    for (const ConstantSlot& slot : program.constantSlots) {
+        float* reg = file + slot.slot * kRegisterFloats;
+        for (int c = 0; c < 4; ++c) store8(reg + c * kLanes, splat(constants[slot.constant][c]));
+    }
+    for (uint16_t reg : program.clearedRegisters)
+        for (int c = 0; c < 4; ++c) store8(file + reg * kRegisterFloats + c * kLanes, splat(0.0f));
+    return file;
+}
+
+}  // namespace
+
+void runVertexProgram(const ShaderProgram& program, const float (*constants)[4],
+                      const Lanes4* inputs, VertexOutputs* outputs, int laneCount) {
+    alignas(32) float file[kMaxFileRegisters * kRegisterFloats];
+    Frame f{};
+    f.file = prepareFile(program, constants, file);
+    f.read[AREA_FILE] = file;
+    f.read[AREA_INPUTS] = inputs ? inputs[0].v[0] : nullptr;
+    f.read[AREA_DEFINITIONS] = program.definitions.empty() ? nullptr : program.definitions[0].v[0];
+    f.write[AREA_FILE] = file;
+    f.write[AREA_OUTPUTS] = reinterpret_cast<float*>(outputs);
+    execute(program, f, constants, nullptr);
+}
+
+void runPixelProgram(const ShaderProgram& program, const float (*constants)[4],
+                     const SamplerView* samplers, const PixelInputs& inputs,
+                     PixelOutputs* outputs, uint32_t activeMask) {
+    alignas(32) float file[kMaxFileRegisters * kRegisterFloats];
+    Frame f{};
+    f.file = prepareFile(program, constants, file);
+    f.read[AREA_FILE] = file;
+    f.read[AREA_INPUTS] = reinterpret_cast<const float*>(&inputs);
+    f.read[AREA_DEFINITIONS] = program.definitions.empty() ? nullptr : program.definitions[0].v[0];
+    f.write[AREA_FILE] = file;
+    f.write[AREA_OUTPUTS] = reinterpret_cast<float*>(outputs);
+    outputs->killed = execute(program, f, constants, samplers) & activeMask;
+}
+
+}  // namespace swd3d

@@ -1,0 +1,147 @@
+// The executable form of a translated shader program: a flat array of
+// decoded instructions whose operands already name the memory they use.
+//
+// While a program runs, every register it touches lives in one of a few
+// areas, each a sequence of registers of 4 rows x kLanes floats:
+//   the register file   temporaries, a0, a discard register, scratch
+//                       registers for relatively addressed constants, and
+//                       the constants the program reads, broadcast to lanes
+//   the inputs          the caller's input registers (v#, t#)
+//   the outputs         the caller's output registers (oPos, oD#, oT#, oC#,
+//                       oDepth)
+//   the definitions     the program's def constants, broadcast once at
+//                       translation
+// An operand is an area and, per component, the float offset of the row it
+// reads after its swizzle; so reading any operand is one load.
+#ifndef VELMORA_PLATFORM_D3D9_SHADER_PROGRAM_H
+#define VELMORA_PLATFORM_D3D9_SHADER_PROGRAM_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "shader_vm.h"
+
+namespace swd3d {
+
+constexpr int kRegisterFloats = 4 * kLanes;
+
+enum Area : uint8_t {
+    AREA_FILE = 0,
+    AREA_INPUTS = 1,
+    AREA_OUTPUTS = 2,
+    AREA_DEFINITIONS = 3,
+    kAreaCount = 4,
+};
+
+// What an instruction does, after translation. Versions that give one opcode
+// different meanings map to different operations here.
+enum class Operation : uint8_t {
+    Mov,
+    MovAddress,  // mov / mova to a0: round to nearest integer
+    Add,
+    Sub,
+    Mad,
+    Mul,
+    Rcp,
+    Rsq,
+    Dp3,
+    Dp4,
+    Min,
+    Max,
+    Slt,
+    Sge,
+    Exp,
+    ExpLegacy,  // vs_1_1 expp: (2^floor(v), v - floor(v), 2^v, 1)
+    Log,
+    Lit,
+    Dst,
+    Lrp,
+    Frc,
+    MatrixDp4,  // m4x4, m4x3: one dp4 per matrix row source
+    MatrixDp3,  // m3x4, m3x3, m3x2: one dp3 per matrix row source
+    Pow,
+    Crs,
+    Sgn,
+    Abs,
+    Nrm,
+    SinCos,
+    Cmp,
+    Dp2Add,
+    Texld,
+    Texkill,
+};
+
+constexpr int kMaxSources = 5;  // m4x4: the vector and four matrix rows
+
+struct SourceOperand {
+    uint32_t row[4] = {0, 0, 0, 0};  // float offset in the area, per component
+    uint8_t area = AREA_FILE;
+    uint8_t modifier = 0;  // sm::SourceModifier
+};
+
+struct DestinationOperand {
+    uint32_t offset = 0;  // float offset of the register in its area
+    uint8_t area = AREA_FILE;
+    uint8_t mask = 0;  // write mask, bit c = component c
+    bool saturate = false;
+    int8_t shift = 0;  // result scaled by 2^shift
+};
+
+// A constant read through the address register: before the instruction runs,
+// lanes gather c[a0.component + index] into the scratch register `slot`.
+struct RelativeRead {
+    uint16_t index = 0;
+    uint8_t addressComponent = 0;
+    uint8_t slot = 0;  // register number in the file
+};
+
+struct Instruction {
+    Operation operation = Operation::Mov;
+    uint8_t sourceCount = 0;
+    uint8_t sampler = 0;        // texld: the sampler stage
+    uint8_t textureFlags = 0;   // texld: sm::TEXLD_PROJECT, sm::TEXLD_BIAS
+    uint8_t relativeCount = 0;  // entries of `relative` in use
+    DestinationOperand destination;
+    SourceOperand sources[kMaxSources];
+    RelativeRead relative[kMaxSources];
+};
+
+// A caller's constant that the program reads directly, broadcast into the
+// file before every run.
+struct ConstantSlot {
+    uint16_t constant;
+    uint16_t slot;
+};
+
+class ShaderProgram {
+public:
+    bool pixel = false;
+    uint32_t version = 0;  // major << 8 | minor
+    std::vector<uint32_t> tokens;
+    std::vector<Instruction> instructions;
+
+    // Register file layout.
+    int fileRegisters = 0;
+    std::vector<ConstantSlot> constantSlots;
+    // Registers read before anything wrote them: cleared before each run so
+    // that results never depend on an earlier run.
+    std::vector<uint16_t> clearedRegisters;
+    std::vector<Lanes4> definitions;
+
+    // Constants as the program sees them through relative addressing: the
+    // def values where the program defines them, the caller's elsewhere.
+    int constantLimit = 0;
+    std::vector<int16_t> definitionOf;  // per constant: index in definitions, or -1
+
+    VertexProgramInfo vertexInfo;
+    PixelProgramInfo pixelInfo;
+};
+
+// The largest file any program needs: 32 temporaries, a0, the discard
+// register, scratch registers for one instruction, and every constant.
+constexpr int kMaxFileRegisters = 32 + 2 + kMaxSources + kVertexConstants;
+
+}  // namespace swd3d
+
+#endif  // VELMORA_PLATFORM_D3D9_SHADER_PROGRAM_H

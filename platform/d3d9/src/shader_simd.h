@@ -1,0 +1,93 @@
+// Eight-lane float and integer vectors for the shader machine, written with
+// the compiler's vector extensions so that the same source runs as two SSE
+// halves on any x86-64 and as single AVX2 operations where the multiversioned
+// entry points select that target at load time.
+//
+// Every routine here is an exact IEEE operation or a fixed sequence of them:
+// the machine must give bit-identical results for the same program and inputs
+// whichever pass runs it, so nothing here may be contracted into fused
+// multiply-adds (the build compiles the machine with contraction off).
+#ifndef VELMORA_PLATFORM_D3D9_SHADER_SIMD_H
+#define VELMORA_PLATFORM_D3D9_SHADER_SIMD_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "shader_vm.h"
+
+namespace swd3d {
+
+typedef float vf8 __attribute__((vector_size(32)));
+typedef int32_t vi8 __attribute__((vector_size(32)));
+typedef uint32_t vu8 __attribute__((vector_size(32)));
+
+static_assert(kLanes == 8, "the shader machine's vectors are eight lanes wide");
+
+#define SWD3D_INLINE inline __attribute__((always_inline))
+
+SWD3D_INLINE vf8 load8(const float* p) {
+    vf8 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+SWD3D_INLINE void store8(float* p, vf8 v) { memcpy(p, &v, sizeof v); }
+SWD3D_INLINE vi8 load8i(const int32_t* p) {
+    vi8 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+SWD3D_INLINE void store8i(int32_t* p, vi8 v) { memcpy(p, &v, sizeof v); }
+
+SWD3D_INLINE vf8 splat(float x) { return vf8{x, x, x, x, x, x, x, x}; }
+SWD3D_INLINE vi8 splati(int32_t x) { return vi8{x, x, x, x, x, x, x, x}; }
+
+// Lane-wise selection: mask lanes are all ones (true) or all zeros.
+SWD3D_INLINE vf8 select(vi8 mask, vf8 a, vf8 b) {
+    vi8 ai = (vi8)a, bi = (vi8)b;
+    return (vf8)((ai & mask) | (bi & ~mask));
+}
+SWD3D_INLINE vi8 selecti(vi8 mask, vi8 a, vi8 b) { return (a & mask) | (b & ~mask); }
+
+SWD3D_INLINE vf8 vabs(vf8 x) { return (vf8)((vi8)x & splati(0x7FFFFFFF)); }
+SWD3D_INLINE vf8 vneg(vf8 x) { return (vf8)((vi8)x ^ splati(int32_t(0x80000000u))); }
+
+// min and max as the shader instructions define them: the first operand when
+// the comparison holds, otherwise the second.
+SWD3D_INLINE vf8 vmin(vf8 a, vf8 b) { return select(a < b, a, b); }
+SWD3D_INLINE vf8 vmax(vf8 a, vf8 b) { return select(a >= b, a, b); }
+
+// Clamp to [0, 1]; NaN becomes 0.
+SWD3D_INLINE vf8 saturate(vf8 x) {
+    x = select(x > splat(0.0f), x, splat(0.0f));
+    return select(x < splat(1.0f), x, splat(1.0f));
+}
+
+SWD3D_INLINE vi8 truncToInt(vf8 x) { return __builtin_convertvector(x, vi8); }
+SWD3D_INLINE vf8 toFloat(vi8 x) { return __builtin_convertvector(x, vf8); }
+
+// floor, exact for every float: values of magnitude 2^23 and more (and NaN,
+// infinity) are already integral and pass through unchanged.
+SWD3D_INLINE vf8 vfloor(vf8 x) {
+    vi8 small = vabs(x) < splat(8388608.0f);
+    vf8 safe = select(small, x, splat(0.0f));
+    vf8 t = toFloat(truncToInt(safe));
+    t = t - select(t > safe, splat(1.0f), splat(0.0f));
+    return select(small, t, x);
+}
+
+// Square root lane by lane; with errno handling off this is one instruction.
+SWD3D_INLINE vf8 vsqrt(vf8 x) {
+    vf8 r;
+    for (int i = 0; i < kLanes; ++i) r[i] = __builtin_sqrtf(x[i]);
+    return r;
+}
+
+// Clamp integer lanes to [lo, hi].
+SWD3D_INLINE vi8 clampi(vi8 x, vi8 lo, vi8 hi) {
+    x = selecti(x < lo, lo, x);
+    return selecti(x > hi, hi, x);
+}
+
+}  // namespace swd3d
+
+#endif  // VELMORA_PLATFORM_D3D9_SHADER_SIMD_H
