@@ -54,7 +54,8 @@ Vector4 Vector4::scaled(float s) const {
 
 void Vector4::normalize(float length) {
     float sum = x * x + y * y + z * z + w * w;
-    // A zero vector has no direction; dividing would turn it into NaNs.
+    // A vector of squared length 0 has no direction; dividing would turn it
+    // into infinities or NaNs.
     if (sum == 0.0f) return;
     float factor = length / std::sqrt(sum);
     x *= factor;

@@ -22,7 +22,8 @@ struct Vector4 {
     Vector4 scaled(float s) const;
 
     // Multiplies x, y and z by length / sqrt(x² + y² + z² + w²); w keeps its
-    // value. A vector whose four components are all zero is left unchanged.
+    // value. A vector of squared length 0 (all zero, or so short that the
+    // squares underflow) has no direction and is left unchanged.
     void normalize(float length);
 
     // The address of x, for handing the four floats to the device.

@@ -129,12 +129,21 @@ TEST_F(ReadTga, ColourMappedIndicesBecomeMapEntries) {
     EXPECT_EQ(result, (std::vector<unsigned int>(4, 0xFF030201)));
 }
 
-// An ID field is skipped, rows stored top first keep their order, and rows
-// stored right to left are turned round.
+// An ID field and a colour map that a true-colour image does not use are
+// skipped, rows stored top first keep their order, and rows stored right to
+// left are turned round.
 TEST_F(ReadTga, HeaderLayoutFieldsAreHonoured) {
     Header withId;
     withId.idLength = 5;
     readAccepted(write(join({withId.bytes(), {9, 9, 9, 9, 9}, kBlueGreenRedWhite})));
+    EXPECT_EQ(result, (std::vector<unsigned int>{kRed, kWhite, kBlue, kGreen}));
+
+    Header withMap;
+    withMap.idLength = 1;
+    withMap.colourMapType = 1;
+    withMap.colourMapLength = 3;
+    withMap.colourMapEntryBits = 15;
+    readAccepted(write(join({withMap.bytes(), {9}, Bytes(3 * 2, 9), kBlueGreenRedWhite})));
     EXPECT_EQ(result, (std::vector<unsigned int>{kRed, kWhite, kBlue, kGreen}));
 
     Header topFirst;
