@@ -183,7 +183,7 @@ void pumpDisplayEvents() {
 
 void waitForDisplayEvent(int milliseconds) {
     if (isHeadless()) {
-        SDL_Delay(static_cast<Uint32>(milliseconds));
+        Sleep(static_cast<DWORD>(milliseconds));
     } else {
         SDL_WaitEventTimeout(NULL, milliseconds);
     }

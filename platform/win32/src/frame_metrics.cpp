@@ -12,7 +12,6 @@ const int captionHeight = 23;
 }  // namespace
 
 FrameInsets frameInsets(DWORD style) {
-    // A child window draws no frame of its own beyond a border.
     int edge = 0;
     if (style & WS_THICKFRAME) {
         edge = sizingFrame;

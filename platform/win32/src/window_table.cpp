@@ -67,7 +67,6 @@ MessageQueue& currentQueue() {
     if (queue == NULL) {
         queues().push_back(std::make_unique<MessageQueue>());
         queue = queues().back().get();
-        queue->owner = std::this_thread::get_id();
     }
     return *queue;
 }

@@ -6,7 +6,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "windows.h"
@@ -18,7 +17,6 @@ namespace win32 {
 // The messages waiting for one thread, in the order they were posted, and
 // the quit request that PostQuitMessage leaves for it.
 struct MessageQueue {
-    std::thread::id owner;
     std::deque<MSG> messages;
     bool quitPosted = false;
     int quitCode = 0;
@@ -35,10 +33,8 @@ struct WindowClass {
 struct Window {
     bool alive = false;
     bool destroying = false;
-    std::string className;
     std::string title;
     DWORD style = 0;
-    DWORD exStyle = 0;
     // Outer rectangle (frame and caption included), and the client area's
     // position on the screen and size.
     int x = 0, y = 0, width = 0, height = 0;

@@ -59,10 +59,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         if (windowClass == NULL) return NULL;
         Window* window = newWindow(&handle);
         window->alive = true;
-        window->className = windowClass->name;
         window->title = windowName != NULL && !isAtom(windowName) ? windowName : "";
         window->style = style;
-        window->exStyle = exStyle;
         window->x = x;
         window->y = y;
         window->width = std::max(0, width);
@@ -135,6 +133,7 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     sendMessage(handle, WM_DESTROY, 0, 0);
     std::lock_guard<std::mutex> hold(tableLock());
     Window* window = liveWindow(handle);
+    if (window == NULL) return TRUE;
     closeDisplayWindow(*window);
     window->alive = false;
     window->keptFrame.clear();
