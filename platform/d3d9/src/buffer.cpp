@@ -1,0 +1,35 @@
+#include "d3d9/src/resources.h"
+
+namespace swd3d {
+
+// Buffers are read when a draw is issued, never later, so locking one needs
+// no flush of recorded work.
+HRESULT BufferStorage::lock(UINT offset, UINT size, void** data) {
+    if (data == nullptr) return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    if (offset > data_.size()) return D3DERR_INVALIDCALL;
+    if (size != 0 && size > data_.size() - offset) return D3DERR_INVALIDCALL;
+    ++locks_;
+    *data = data_.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT BufferStorage::unlock() {
+    if (locks_ == 0) return D3DERR_INVALIDCALL;
+    --locks_;
+    return D3D_OK;
+}
+
+HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) { return getDevice(device); }
+
+HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+    return storage_.lock(offset, size, data);
+}
+
+HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) { return getDevice(device); }
+
+HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+    return storage_.lock(offset, size, data);
+}
+
+}  // namespace swd3d

@@ -1,0 +1,74 @@
+#include "d3d9/src/clip.h"
+
+#include <string.h>
+
+namespace swd3d {
+namespace {
+
+// w must stay above this for the perspective division to be meaningful.
+constexpr float kMinimumW = 1e-7f;
+
+// Signed distance of a position to plane p, >= 0 inside.
+float distance(const ClipVolume& volume, int plane, const float* p) {
+    switch (plane) {
+        case 0: return p[2];                         // near: z >= 0
+        case 1: return p[3] - p[2];                  // far: z <= w
+        case 2: return p[3] - kMinimumW;             // w > 0
+        case 3: return volume.guardX * p[3] - p[0];  // x <= gx w
+        case 4: return volume.guardX * p[3] + p[0];  // x >= -gx w
+        case 5: return volume.guardY * p[3] - p[1];  // y <= gy w
+        default: return volume.guardY * p[3] + p[1];  // y >= -gy w
+    }
+}
+
+}  // namespace
+
+uint32_t outcode(const ClipVolume& volume, const float* position) {
+    uint32_t code = 0;
+    for (int plane = 0; plane < kClipPlanes; ++plane)
+        if (!(distance(volume, plane, position) >= 0.0f)) code |= 1u << plane;
+    return code;
+}
+
+int clipTriangle(const ClipVolume& volume, uint32_t planes, const float* a, const float* b,
+                 const float* c, int floats, ClipVertex* out) {
+    ClipVertex buffers[2][kMaxClippedVertices];
+    ClipVertex* in = buffers[0];
+    memcpy(in[0].v, a, sizeof(float) * floats);
+    memcpy(in[1].v, b, sizeof(float) * floats);
+    memcpy(in[2].v, c, sizeof(float) * floats);
+    int count = 3;
+    int which = 0;
+    for (int plane = 0; plane < kClipPlanes && count > 0; ++plane) {
+        if (!((planes >> plane) & 1)) continue;
+        ClipVertex* result = buffers[which ^ 1];
+        int produced = 0;
+        for (int i = 0; i < count; ++i) {
+            const ClipVertex& p = in[i];
+            const ClipVertex& q = in[(i + 1) % count];
+            float dp = distance(volume, plane, p.v);
+            float dq = distance(volume, plane, q.v);
+            bool pInside = dp >= 0.0f;
+            bool qInside = dq >= 0.0f;
+            if (pInside) result[produced++] = p;
+            if (pInside != qInside) {
+                // Interpolate from the inside end, so an edge shared by two
+                // triangles is cut at the same point whichever way it runs.
+                const ClipVertex& from = pInside ? p : q;
+                const ClipVertex& to = pInside ? q : p;
+                float dFrom = pInside ? dp : dq;
+                float dTo = pInside ? dq : dp;
+                float t = dFrom / (dFrom - dTo);
+                ClipVertex& cut = result[produced++];
+                for (int k = 0; k < floats; ++k) cut.v[k] = from.v[k] + t * (to.v[k] - from.v[k]);
+            }
+        }
+        count = produced;
+        in = result;
+        which ^= 1;
+    }
+    for (int i = 0; i < count; ++i) memcpy(out[i].v, in[i].v, sizeof(float) * floats);
+    return count;
+}
+
+}  // namespace swd3d

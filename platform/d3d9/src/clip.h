@@ -1,0 +1,43 @@
+// Clipping in clip space: against the near plane (z >= 0), the far plane
+// (z <= w), a small positive w, and, for x and y, a guard band well outside
+// the viewport, so that most triangles crossing the screen edge are left to
+// the rasterizer's bounds.
+#ifndef VELMORA_PLATFORM_D3D9_CLIP_H
+#define VELMORA_PLATFORM_D3D9_CLIP_H
+
+#include <stdint.h>
+
+#include "d3d9/src/frame.h"
+
+namespace swd3d {
+
+// A vertex on its way through clipping: position then attributes.
+constexpr int kMaxVertexFloats = 4 + 4 * kAttributeSlots;
+struct ClipVertex {
+    float v[kMaxVertexFloats];
+};
+
+// Every plane adds at most one vertex to the triangle's three.
+constexpr int kClipPlanes = 7;
+constexpr int kMaxClippedVertices = 3 + kClipPlanes;
+
+struct ClipVolume {
+    // The guard band as multiples of w: |x| <= guardX w, |y| <= guardY w.
+    float guardX = 1.0f;
+    float guardY = 1.0f;
+};
+
+// Bit p set when the position lies outside plane p; NaN lies outside all.
+uint32_t outcode(const ClipVolume& volume, const float* position);
+
+// Clips the triangle (a, b, c), each `floats` floats long, against the
+// planes in `planes` (a mask of outcode bits). Writes the convex polygon to
+// out and returns its vertex count (0 when nothing is left). The result
+// depends only on the triangle's vertices in the given order: the cut on an
+// edge is always computed from its inside end.
+int clipTriangle(const ClipVolume& volume, uint32_t planes, const float* a, const float* b,
+                 const float* c, int floats, ClipVertex* out);
+
+}  // namespace swd3d
+
+#endif  // VELMORA_PLATFORM_D3D9_CLIP_H

@@ -1,0 +1,374 @@
+// The device object: creation, lifetime, bindings, states, targets, clears,
+// scenes and presentation.
+#include "d3d9/src/device.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "d3d9/src/pixel_stage.h"
+#include "win32/src/window_system.h"
+
+namespace swd3d {
+
+void fillDeviceCaps(D3DCAPS9* caps) {
+    memset(caps, 0, sizeof *caps);
+    caps->DeviceType = D3DDEVTYPE_HAL;
+    caps->AdapterOrdinal = D3DADAPTER_DEFAULT;
+    caps->MaxTextureWidth = 1u << (kMaxTextureLevels - 1);
+    caps->MaxTextureHeight = 1u << (kMaxTextureLevels - 1);
+    caps->MaxSimultaneousTextures = 8;
+    caps->MaxPrimitiveCount = 0xFFFFF;
+    caps->MaxVertexIndex = 0xFFFFFF;
+    caps->MaxStreams = kMaxStreams;
+    caps->MaxStreamStride = 255;
+    caps->VertexShaderVersion = D3DVS_VERSION(1, 1);
+    caps->MaxVertexShaderConst = kVertexConstants;
+    caps->PixelShaderVersion = D3DPS_VERSION(2, 0);
+    caps->NumSimultaneousRTs = 1;
+}
+
+// ---- Creation and lifetime ---------------------------------------------------
+
+HRESULT Device::create(HWND window, D3DPRESENT_PARAMETERS* parameters, Device** device) {
+    D3DFORMAT format = parameters->BackBufferFormat;
+    if (format == D3DFMT_UNKNOWN) format = D3DFMT_A8R8G8B8;
+    if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
+    if (parameters->EnableAutoDepthStencil && !Surface::isDepthFormat(parameters->AutoDepthStencilFormat))
+        return D3DERR_INVALIDCALL;
+    int width = int(parameters->BackBufferWidth);
+    int height = int(parameters->BackBufferHeight);
+    if (width == 0 || height == 0) {
+        // A zero size takes the window's client area; without a window the
+        // device falls back to 640 x 480.
+        int clientWidth = 0, clientHeight = 0;
+        if (!win32::clientSize(window, &clientWidth, &clientHeight) || clientWidth <= 0 ||
+            clientHeight <= 0) {
+            clientWidth = 640;
+            clientHeight = 480;
+        }
+        if (width == 0) width = clientWidth;
+        if (height == 0) height = clientHeight;
+    }
+    if (width <= 0 || height <= 0 || width > kMaxSurfaceSize || height > kMaxSurfaceSize)
+        return D3DERR_INVALIDCALL;
+    parameters->BackBufferWidth = UINT(width);
+    parameters->BackBufferHeight = UINT(height);
+    parameters->BackBufferFormat = format;
+    if (parameters->BackBufferCount == 0) parameters->BackBufferCount = 1;
+    *device = new Device(window, *parameters, width, height);
+    return D3D_OK;
+}
+
+Device::Device(HWND window, const D3DPRESENT_PARAMETERS& parameters, int width, int height)
+    : window_(window), parameters_(parameters) {
+    backBuffer_ = new Surface(this, width, height, parameters.BackBufferFormat, D3DUSAGE_RENDERTARGET);
+    renderTarget_ = addRef(backBuffer_);
+    if (parameters.EnableAutoDepthStencil) {
+        autoDepthStencil_ =
+            new Surface(this, width, height, parameters.AutoDepthStencilFormat, D3DUSAGE_DEPTHSTENCIL);
+        depthStencil_ = addRef(autoDepthStencil_);
+    }
+    viewport_ = {0, 0, DWORD(width), DWORD(height), 0.0f, 1.0f};
+    setDefaultRenderStates(&renderStates_, parameters.EnableAutoDepthStencil != FALSE);
+    for (SamplerStates& sampler : samplerStates_) setDefaultSamplerStates(&sampler);
+    workers_ = std::make_unique<WorkerPool>(WorkerPool::configuredThreadCount());
+    vertexStage_ = std::make_unique<VertexStage>(workers_->threadCount());
+}
+
+Device::~Device() = default;
+
+void Device::destroy() {
+    // The application is done with the device: finish recorded work and let
+    // go of everything bound. The storage lives on while any child does.
+    released_ = true;
+    ++children_;  // keeps the device alive until the unbinding below is over
+    flush();
+    unbindAll();
+    release(backBuffer_);
+    release(autoDepthStencil_);
+    releaseChild();
+}
+
+void Device::releaseChild() {
+    if (--children_ == 0 && released_) delete this;
+}
+
+template <class T>
+void Device::bind(T*& slot, T* object) {
+    if (slot == object) return;
+    addRef(object);
+    if (slot != nullptr) retire(slot);
+    slot = object;
+}
+
+void Device::retire(IUnknown* object) {
+    if (frame_.empty())
+        object->Release();
+    else
+        pins_.push_back(object);
+}
+
+void Device::releasePins() {
+    for (IUnknown* object : pins_) object->Release();
+    pins_.clear();
+}
+
+void Device::unbindAll() {
+    bind<Surface>(renderTarget_, nullptr);
+    bind<Surface>(depthStencil_, nullptr);
+    for (Texture*& texture : textures_) bind<Texture>(texture, nullptr);
+    bind<VertexDeclaration>(declaration_, nullptr);
+    bind<VertexProgram>(vertexProgram_, nullptr);
+    bind<PixelProgram>(pixelProgram_, nullptr);
+    for (StreamBinding& stream : streams_) bind<VertexBuffer>(stream.buffer, nullptr);
+    bind<IndexBuffer>(indices_, nullptr);
+    releasePins();
+}
+
+void Device::flush() {
+    if (!frame_.empty()) frame_.execute(*workers_);
+    releasePins();
+    // The next draw takes fresh copies into the next frame.
+    pixelConstantsDirty_ = true;
+    samplersDirty_ = true;
+}
+
+void Device::prepareFrame() {
+    if (!frame_.empty() && (frame_.color() != renderTarget_ || frame_.depth() != depthStencil_)) flush();
+    if (frame_.empty()) frame_.begin(renderTarget_, depthStencil_);
+}
+
+HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
+    if (caps == nullptr) return D3DERR_INVALIDCALL;
+    fillDeviceCaps(caps);
+    return D3D_OK;
+}
+
+// ---- Targets and viewport ------------------------------------------------------
+
+HRESULT Device::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
+                              IDirect3DSurface9** surface) {
+    if (surface == nullptr) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (swapChain != 0 || backBuffer != 0 || backBuffer_ == nullptr) return D3DERR_INVALIDCALL;
+    *surface = addRef(backBuffer_);
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
+    if (index != 0 || target == nullptr) return D3DERR_INVALIDCALL;
+    Surface* surface = static_cast<Surface*>(target);
+    if (surface->device() != this || surface->kind() == SurfaceKind::Depth) return D3DERR_INVALIDCALL;
+    bind(renderTarget_, surface);
+    // Setting a render target resets the viewport to the whole target.
+    viewport_ = {0, 0, DWORD(surface->width()), DWORD(surface->height()), 0.0f, 1.0f};
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** target) {
+    if (target == nullptr) return D3DERR_INVALIDCALL;
+    *target = nullptr;
+    if (index != 0 || renderTarget_ == nullptr) return D3DERR_INVALIDCALL;
+    *target = addRef(renderTarget_);
+    return D3D_OK;
+}
+
+HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
+    Surface* surface = static_cast<Surface*>(newZStencil);
+    if (surface != nullptr && (surface->device() != this || surface->kind() != SurfaceKind::Depth))
+        return D3DERR_INVALIDCALL;
+    bind(depthStencil_, surface);
+    return D3D_OK;
+}
+
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencil) {
+    if (zStencil == nullptr) return D3DERR_INVALIDCALL;
+    *zStencil = nullptr;
+    if (depthStencil_ == nullptr) return D3DERR_NOTAVAILABLE;
+    *zStencil = addRef(depthStencil_);
+    return D3D_OK;
+}
+
+HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
+    if (viewport == nullptr || renderTarget_ == nullptr) return D3DERR_INVALIDCALL;
+    const D3DVIEWPORT9& v = *viewport;
+    if (v.Width == 0 || v.Height == 0 || uint64_t(v.X) + v.Width > uint64_t(renderTarget_->width()) ||
+        uint64_t(v.Y) + v.Height > uint64_t(renderTarget_->height()))
+        return D3DERR_INVALIDCALL;
+    if (!(v.MinZ >= 0.0f && v.MinZ <= 1.0f && v.MaxZ >= 0.0f && v.MaxZ <= 1.0f)) return D3DERR_INVALIDCALL;
+    viewport_ = v;
+    return D3D_OK;
+}
+
+HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
+    if (viewport == nullptr) return D3DERR_INVALIDCALL;
+    *viewport = viewport_;
+    return D3D_OK;
+}
+
+PixelRect Device::viewportRect() const {
+    PixelRect rect{int(viewport_.X), int(viewport_.Y), int(viewport_.X + viewport_.Width),
+                   int(viewport_.Y + viewport_.Height)};
+    const PixelRect& target = frame_.targetRect();
+    rect.x0 = std::max(rect.x0, target.x0);
+    rect.y0 = std::max(rect.y0, target.y0);
+    rect.x1 = std::min(rect.x1, target.x1);
+    rect.y1 = std::min(rect.y1, target.y1);
+    return rect;
+}
+
+// ---- Scenes, clears and presentation ---------------------------------------------
+
+HRESULT Device::BeginScene() {
+    if (inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+    if (!inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = false;
+    return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                      DWORD stencil) {
+    if (count != 0 && rects == nullptr) return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_TARGET) && renderTarget_ == nullptr) return D3DERR_INVALIDCALL;
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && depthStencil_ == nullptr)
+        return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_STENCIL) && depthStencil_->format() != D3DFMT_D24S8) return D3DERR_INVALIDCALL;
+    flags &= D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+    if (flags == 0) return D3D_OK;
+
+    prepareFrame();
+    ClearCommand clear;
+    clear.flags = flags;
+    clear.color = color;
+    // NaN clears to 0, like any other depth below the range.
+    float depth = z >= 0.0f ? (z <= 1.0f ? z : 1.0f) : 0.0f;
+    clear.depth = depthStencil_ != nullptr ? quantizeDepth(depth, depthStencil_->depthBits()) : 0;
+    clear.stencil = uint8_t(stencil & 0xFF);
+    // Clear works on the viewport, or on the given rectangles within it.
+    PixelRect viewport = viewportRect();
+    if (count == 0) {
+        clear.rect = viewport;
+        if (!clear.rect.empty()) frame_.addClear(clear);
+        return D3D_OK;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        clear.rect.x0 = std::max<LONG>(rects[i].x1, viewport.x0);
+        clear.rect.y0 = std::max<LONG>(rects[i].y1, viewport.y0);
+        clear.rect.x1 = std::min<LONG>(rects[i].x2, viewport.x1);
+        clear.rect.y1 = std::min<LONG>(rects[i].y2, viewport.y1);
+        if (!clear.rect.empty()) frame_.addClear(clear);
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                        const RGNDATA* dirtyRegion) {
+    if (inScene_) return D3DERR_INVALIDCALL;
+    // Present returns when the frame is finished, as a GPU program measures it.
+    flush();
+    HWND window = destWindowOverride != NULL ? destWindowOverride : window_;
+    win32::presentFrame(window, backBuffer_->pixels(), backBuffer_->width(), backBuffer_->height(),
+                        backBuffer_->pitch());
+    return D3D_OK;
+}
+
+// ---- States ----------------------------------------------------------------------
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    if (int(state) <= 0 || int(state) > kLastRenderState) return D3DERR_INVALIDCALL;
+    renderStates_.value[state] = value;
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+    if (value == nullptr || int(state) <= 0 || int(state) > kLastRenderState) return D3DERR_INVALIDCALL;
+    *value = renderStates_.value[state];
+    return D3D_OK;
+}
+
+HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    if (sampler >= DWORD(kMaxSamplers) || int(type) <= 0 || int(type) > kLastSamplerState)
+        return D3DERR_INVALIDCALL;
+    if (samplerStates_[sampler].value[type] != value) samplersDirty_ = true;
+    samplerStates_[sampler].value[type] = value;
+    return D3D_OK;
+}
+
+HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+    if (value == nullptr || sampler >= DWORD(kMaxSamplers) || int(type) <= 0 ||
+        int(type) > kLastSamplerState)
+        return D3DERR_INVALIDCALL;
+    *value = samplerStates_[sampler].value[type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+    if (stage >= DWORD(kMaxTextureStages)) return D3DERR_INVALIDCALL;
+    Texture* object = static_cast<Texture*>(texture);
+    if (object != nullptr && object->device() != this) return D3DERR_INVALIDCALL;
+    if (textures_[stage] != object) samplersDirty_ = true;
+    bind(textures_[stage], object);
+    return D3D_OK;
+}
+
+HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
+    VertexDeclaration* object = static_cast<VertexDeclaration*>(decl);
+    if (object != nullptr && object->device() != this) return D3DERR_INVALIDCALL;
+    bind(declaration_, object);
+    return D3D_OK;
+}
+
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
+    VertexProgram* object = static_cast<VertexProgram*>(shader);
+    if (object != nullptr && object->device() != this) return D3DERR_INVALIDCALL;
+    bind(vertexProgram_, object);
+    return D3D_OK;
+}
+
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
+    PixelProgram* object = static_cast<PixelProgram*>(shader);
+    if (object != nullptr && object->device() != this) return D3DERR_INVALIDCALL;
+    bind(pixelProgram_, object);
+    return D3D_OK;
+}
+
+HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
+    if (data == nullptr || start > UINT(kVertexConstants) || count > UINT(kVertexConstants) - start)
+        return D3DERR_INVALIDCALL;
+    memcpy(vertexConstants_[start], data, size_t(count) * 4 * sizeof(float));
+    return D3D_OK;
+}
+
+HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
+    if (data == nullptr || start > UINT(kPixelConstants) || count > UINT(kPixelConstants) - start)
+        return D3DERR_INVALIDCALL;
+    memcpy(pixelConstants_[start], data, size_t(count) * 4 * sizeof(float));
+    pixelConstantsDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
+    if (stream >= UINT(kMaxStreams)) return D3DERR_INVALIDCALL;
+    VertexBuffer* object = static_cast<VertexBuffer*>(buffer);
+    if (object != nullptr && object->device() != this) return D3DERR_INVALIDCALL;
+    bind(streams_[stream].buffer, object);
+    streams_[stream].offset = offset;
+    streams_[stream].stride = stride;
+    return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
+    IndexBuffer* object = static_cast<IndexBuffer*>(indexData);
+    if (object != nullptr && object->device() != this) return D3DERR_INVALIDCALL;
+    bind(indices_, object);
+    return D3D_OK;
+}
+
+}  // namespace swd3d

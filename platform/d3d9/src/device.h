@@ -1,0 +1,180 @@
+// The software Direct3D 9 device. State setters keep the current state;
+// draws run the vertex stage at once and record set-up triangles into the
+// frame, which is rasterized on the worker pool when it is presented or when
+// a surface or texture it uses is read or changed.
+#ifndef VELMORA_PLATFORM_D3D9_DEVICE_H
+#define VELMORA_PLATFORM_D3D9_DEVICE_H
+
+#include <memory>
+#include <vector>
+
+#include "d3d9.h"
+#include "d3d9/src/com_object.h"
+#include "d3d9/src/frame.h"
+#include "d3d9/src/limits.h"
+#include "d3d9/src/resources.h"
+#include "d3d9/src/state.h"
+#include "d3d9/src/vertex_stage.h"
+#include "d3d9/src/workers.h"
+
+namespace swd3d {
+
+// The capabilities this device reports, for IDirect3D9 and the device alike.
+void fillDeviceCaps(D3DCAPS9* caps);
+
+struct StreamBinding {
+    VertexBuffer* buffer = nullptr;
+    UINT offset = 0;
+    UINT stride = 0;
+};
+
+class Device final : public ComObject<IDirect3DDevice9> {
+public:
+    // Creates a device for a window; the window may be null (a headless
+    // target of 640 x 480 unless the parameters name a size).
+    static HRESULT create(HWND window, D3DPRESENT_PARAMETERS* parameters, Device** device);
+
+    // ---- IDirect3DDevice9 ----
+    HRESULT STDMETHODCALLTYPE GetDeviceCaps(D3DCAPS9* caps) override;
+    HRESULT STDMETHODCALLTYPE Present(const RECT* sourceRect, const RECT* destRect,
+                                      HWND destWindowOverride, const RGNDATA* dirtyRegion) override;
+    HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
+                                            IDirect3DSurface9** surface) override;
+    HRESULT STDMETHODCALLTYPE CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DTexture9** texture, HANDLE* sharedHandle) override;
+    HRESULT STDMETHODCALLTYPE CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                                 IDirect3DVertexBuffer9** vertexBuffer,
+                                                 HANDLE* sharedHandle) override;
+    HRESULT STDMETHODCALLTYPE CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format,
+                                                D3DPOOL pool, IDirect3DIndexBuffer9** indexBuffer,
+                                                HANDLE* sharedHandle) override;
+    HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                                                 D3DMULTISAMPLE_TYPE multiSample,
+                                                 DWORD multisampleQuality, BOOL lockable,
+                                                 IDirect3DSurface9** surface,
+                                                 HANDLE* sharedHandle) override;
+    HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                                        D3DMULTISAMPLE_TYPE multiSample,
+                                                        DWORD multisampleQuality, BOOL discard,
+                                                        IDirect3DSurface9** surface,
+                                                        HANDLE* sharedHandle) override;
+    HRESULT STDMETHODCALLTYPE SetRenderTarget(DWORD index, IDirect3DSurface9* target) override;
+    HRESULT STDMETHODCALLTYPE GetRenderTarget(DWORD index, IDirect3DSurface9** target) override;
+    HRESULT STDMETHODCALLTYPE SetDepthStencilSurface(IDirect3DSurface9* surface) override;
+    HRESULT STDMETHODCALLTYPE GetDepthStencilSurface(IDirect3DSurface9** surface) override;
+    HRESULT STDMETHODCALLTYPE BeginScene() override;
+    HRESULT STDMETHODCALLTYPE EndScene() override;
+    HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
+                                    float z, DWORD stencil) override;
+    HRESULT STDMETHODCALLTYPE SetViewport(const D3DVIEWPORT9* viewport) override;
+    HRESULT STDMETHODCALLTYPE GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT STDMETHODCALLTYPE SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+    HRESULT STDMETHODCALLTYPE GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+    HRESULT STDMETHODCALLTYPE SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+    HRESULT STDMETHODCALLTYPE SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type,
+                                              DWORD value) override;
+    HRESULT STDMETHODCALLTYPE GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type,
+                                              DWORD* value) override;
+    HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
+                                            UINT primitiveCount) override;
+    HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                                   UINT minVertexIndex, UINT numVertices,
+                                                   UINT startIndex, UINT primitiveCount) override;
+    HRESULT STDMETHODCALLTYPE CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                                      IDirect3DVertexDeclaration9** decl) override;
+    HRESULT STDMETHODCALLTYPE SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override;
+    HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD* function,
+                                                 IDirect3DVertexShader9** shader) override;
+    HRESULT STDMETHODCALLTYPE SetVertexShader(IDirect3DVertexShader9* shader) override;
+    HRESULT STDMETHODCALLTYPE SetVertexShaderConstantF(UINT start, const float* data,
+                                                       UINT count) override;
+    HRESULT STDMETHODCALLTYPE SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer,
+                                              UINT offset, UINT stride) override;
+    HRESULT STDMETHODCALLTYPE SetIndices(IDirect3DIndexBuffer9* indexData) override;
+    HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD* function,
+                                                IDirect3DPixelShader9** shader) override;
+    HRESULT STDMETHODCALLTYPE SetPixelShader(IDirect3DPixelShader9* shader) override;
+    HRESULT STDMETHODCALLTYPE SetPixelShaderConstantF(UINT start, const float* data,
+                                                      UINT count) override;
+
+    // ---- For the device's own objects ----
+    // Runs everything recorded so far and waits for it.
+    void flush();
+    bool hasPendingWork() const { return !frame_.empty(); }
+    // Children (resources) keep the device's storage alive after the
+    // application's last reference is gone.
+    void retainChild() { ++children_; }
+    void releaseChild();
+    WorkerPool& workers() { return *workers_; }
+
+private:
+    Device(HWND window, const D3DPRESENT_PARAMETERS& parameters, int width, int height);
+    ~Device() override;
+    void destroy() override;
+
+    // Replaces a bound object, keeping the old one alive while recorded work
+    // may still use it.
+    template <class T>
+    void bind(T*& slot, T* object);
+    void retire(IUnknown* object);
+    void releasePins();
+    void unbindAll();
+    // Starts the frame on the current targets, flushing first if recorded
+    // work was made for other targets.
+    void prepareFrame();
+    PixelRect viewportRect() const;
+
+    // Checks what every draw needs; fills the fetch plan for the vertices
+    // first .. last and the layout of the shaded vertices.
+    HRESULT prepareDraw(uint32_t first, uint32_t last, FetchPlan* plan, VertexLayout* layout);
+    // Records the pixel-stage state of a draw; false when the draw can have
+    // no effect at all.
+    bool recordDrawState(uint32_t* index, VertexLayout* layout);
+    // Shades vertices first .. last and sets up the triangles of the draw;
+    // indices (null for non-indexed draws) are absolute vertex numbers.
+    HRESULT drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32_t first, uint32_t last,
+                          const uint32_t* indices);
+
+    HWND window_;
+    D3DPRESENT_PARAMETERS parameters_;
+    Surface* backBuffer_ = nullptr;
+    Surface* autoDepthStencil_ = nullptr;
+    Surface* renderTarget_ = nullptr;
+    Surface* depthStencil_ = nullptr;
+    D3DVIEWPORT9 viewport_{};
+    bool inScene_ = false;
+
+    RenderStates renderStates_;
+    SamplerStates samplerStates_[kMaxSamplers];
+    Texture* textures_[kMaxTextureStages] = {};
+    VertexDeclaration* declaration_ = nullptr;
+    VertexProgram* vertexProgram_ = nullptr;
+    PixelProgram* pixelProgram_ = nullptr;
+    StreamBinding streams_[kMaxStreams];
+    IndexBuffer* indices_ = nullptr;
+    alignas(32) float vertexConstants_[kVertexConstants][4] = {};
+    alignas(32) float pixelConstants_[kPixelConstants][4] = {};
+
+    // Whether the pixel constants or samplers changed since the last draw
+    // took a copy of them, and where that copy is.
+    bool pixelConstantsDirty_ = true;
+    bool samplersDirty_ = true;
+    uint32_t constantBlock_ = 0;
+    uint32_t samplerBlock_ = 0;
+
+    std::unique_ptr<WorkerPool> workers_;
+    Frame frame_;
+    // Objects unbound while recorded work may still read them.
+    std::vector<IUnknown*> pins_;
+    std::unique_ptr<VertexStage> vertexStage_;
+    std::vector<float> shadedVertices_;
+    std::vector<uint32_t> indexScratch_;
+
+    int children_ = 0;
+    bool released_ = false;
+};
+
+}  // namespace swd3d
+
+#endif  // VELMORA_PLATFORM_D3D9_DEVICE_H

@@ -1,0 +1,116 @@
+// Resource creation on the device.
+#include <string>
+
+#include "d3d9/src/device.h"
+
+namespace swd3d {
+namespace {
+
+bool validSize(UINT width, UINT height) {
+    return width > 0 && height > 0 && width <= UINT(kMaxSurfaceSize) && height <= UINT(kMaxSurfaceSize);
+}
+
+}  // namespace
+
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) {
+    if (texture == nullptr) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (sharedHandle != nullptr || !validSize(width, height) ||
+        width > (1u << (kMaxTextureLevels - 1)) || height > (1u << (kMaxTextureLevels - 1)))
+        return D3DERR_INVALIDCALL;
+    if (!Texture::isSupportedFormat(format)) return D3DERR_INVALIDCALL;
+    // Render-target and depth textures are not offered by this device.
+    if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+    int full = Texture::fullChainLength(int(width), int(height));
+    if (levels == 0 || levels > UINT(full)) {
+        if (levels > UINT(full)) return D3DERR_INVALIDCALL;
+        levels = UINT(full);
+    }
+    *texture = new Texture(this, int(width), int(height), int(levels), format, usage, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                   IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle) {
+    if (vertexBuffer == nullptr) return D3DERR_INVALIDCALL;
+    *vertexBuffer = nullptr;
+    if (length == 0 || sharedHandle != nullptr) return D3DERR_INVALIDCALL;
+    *vertexBuffer = new VertexBuffer(this, length, usage, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) {
+    if (indexBuffer == nullptr) return D3DERR_INVALIDCALL;
+    *indexBuffer = nullptr;
+    if (length == 0 || sharedHandle != nullptr || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    *indexBuffer = new IndexBuffer(this, length, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                                   D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
+                                   BOOL lockable, IDirect3DSurface9** surface, HANDLE* sharedHandle) {
+    if (surface == nullptr) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (!validSize(width, height) || sharedHandle != nullptr || !Surface::isColorFormat(format))
+        return D3DERR_INVALIDCALL;
+    *surface = new Surface(this, int(width), int(height), format, D3DUSAGE_RENDERTARGET);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                          D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
+                                          BOOL discard, IDirect3DSurface9** surface,
+                                          HANDLE* sharedHandle) {
+    if (surface == nullptr) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (!validSize(width, height) || sharedHandle != nullptr || !Surface::isDepthFormat(format))
+        return D3DERR_INVALIDCALL;
+    *surface = new Surface(this, int(width), int(height), format, D3DUSAGE_DEPTHSTENCIL);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                        IDirect3DVertexDeclaration9** decl) {
+    if (decl == nullptr) return D3DERR_INVALIDCALL;
+    *decl = nullptr;
+    int count = 0;
+    if (!VertexDeclaration::validate(elements, &count)) return D3DERR_INVALIDCALL;
+    *decl = new VertexDeclaration(this, elements, count);
+    return D3D_OK;
+}
+
+namespace {
+
+// The longest token stream a program may have; its end token stops reading
+// long before this on any real program.
+constexpr size_t kMaxProgramTokens = 1u << 20;
+
+}  // namespace
+
+HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    if (function == nullptr) return D3DERR_INVALIDCALL;
+    std::string error;
+    ShaderProgramPtr program = translateShader(function, kMaxProgramTokens, &error);
+    if (program == nullptr || isPixelProgram(*program)) return D3DERR_INVALIDCALL;
+    *shader = new VertexProgram(this, std::move(program));
+    return D3D_OK;
+}
+
+HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    if (function == nullptr) return D3DERR_INVALIDCALL;
+    std::string error;
+    ShaderProgramPtr program = translateShader(function, kMaxProgramTokens, &error);
+    if (program == nullptr || !isPixelProgram(*program)) return D3DERR_INVALIDCALL;
+    *shader = new PixelProgram(this, std::move(program));
+    return D3D_OK;
+}
+
+}  // namespace swd3d

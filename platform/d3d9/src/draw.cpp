@@ -1,0 +1,197 @@
+// Draws: validation, the vertex stage, primitive assembly, and the state
+// snapshot that travels with the recorded triangles.
+#include <string.h>
+
+#include <algorithm>
+
+#include "d3d9/src/device.h"
+#include "d3d9/src/setup.h"
+
+namespace swd3d {
+namespace {
+
+// The number of vertices a primitive count needs, 0 for unsupported types.
+uint64_t verticesFor(D3DPRIMITIVETYPE type, UINT primitives) {
+    switch (type) {
+        case D3DPT_TRIANGLELIST: return uint64_t(primitives) * 3;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: return uint64_t(primitives) + 2;
+        default: return 0;
+    }
+}
+
+// Vertex ranges beyond this are refused rather than shaded.
+constexpr uint64_t kMaxDrawVertices = 1u << 24;
+
+float floatFromBits(DWORD bits) {
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+HRESULT Device::prepareDraw(uint32_t first, uint32_t last, FetchPlan* plan, VertexLayout* layout) {
+    if (!inScene_ || declaration_ == nullptr || vertexProgram_ == nullptr || pixelProgram_ == nullptr ||
+        renderTarget_ == nullptr)
+        return D3DERR_INVALIDCALL;
+    const VertexProgramInfo& info = vertexProgramInfo(vertexProgram_->program());
+    plan->count = 0;
+    for (int i = 0; i < info.inputCount; ++i) {
+        const VertexProgramInfo::Input& input = info.inputs[i];
+        FetchElement& fetch = plan->elements[plan->count++];
+        fetch.reg = input.reg;
+        fetch.base = nullptr;
+        for (const D3DVERTEXELEMENT9& e : declaration_->elements()) {
+            if (e.Usage != input.usage || e.UsageIndex != input.usageIndex) continue;
+            const StreamBinding& stream = streams_[e.Stream];
+            if (stream.buffer == nullptr) return D3DERR_INVALIDCALL;
+            // Every byte the draw reads must lie inside the buffer.
+            uint64_t end = uint64_t(stream.offset) + e.Offset + uint64_t(stream.stride) * last +
+                           uint64_t(VertexDeclaration::typeSize(e.Type));
+            if (end > stream.buffer->storage().size()) return D3DERR_INVALIDCALL;
+            fetch.type = e.Type;
+            fetch.base = stream.buffer->storage().data() + stream.offset + e.Offset;
+            fetch.stride = stream.stride;
+            break;
+        }
+    }
+    return D3D_OK;
+}
+
+bool Device::recordDrawState(uint32_t* index, VertexLayout* layout) {
+    prepareFrame();
+    DrawState state;
+    state.output = outputStateFrom(renderStates_, depthStencil_ != nullptr);
+    const ShaderProgram& program = pixelProgram_->program();
+    const PixelProgramInfo& info = pixelProgramInfo(program);
+    state.pixelProgram = &program;
+    // The program runs only when something it computes can reach the
+    // targets: colour, a depth output, texkill or the alpha test.
+    state.runProgram = state.output.colorWriteMask != 0 || state.output.alphaTest || info.usesKill ||
+                       info.writesDepth;
+    state.earlyDepth = !state.runProgram || (!info.writesDepth && !info.usesKill && !state.output.alphaTest);
+    bool depthStage = depthStencil_ != nullptr && (state.output.depthTest || state.output.stencil);
+    if (!state.runProgram && !depthStage) return false;
+    state.bounds = viewportRect();
+    if (state.bounds.empty()) return false;
+
+    layout->attributeCount = 0;
+    if (state.runProgram) {
+        for (int slot = 0; slot < kAttributeSlots; ++slot) {
+            bool used = slot < 2 ? ((info.colorInputs >> slot) & 1) : ((info.texcoordInputs >> (slot - 2)) & 1);
+            if (used) layout->slot[layout->attributeCount++] = uint8_t(slot);
+        }
+        if (pixelConstantsDirty_) {
+            constantBlock_ = frame_.addConstants(pixelConstants_, kPixelConstants);
+            pixelConstantsDirty_ = false;
+        }
+        if (samplersDirty_) {
+            SamplerView views[kMaxSamplers];
+            for (int s = 0; s < kMaxSamplers; ++s) {
+                const DWORD* v = samplerStates_[s].value;
+                SamplerView& view = views[s];
+                view.texture = textures_[s] != nullptr ? &textures_[s]->view() : nullptr;
+                view.minFilter = v[D3DSAMP_MINFILTER];
+                view.magFilter = v[D3DSAMP_MAGFILTER];
+                view.mipFilter = v[D3DSAMP_MIPFILTER];
+                view.addressU = v[D3DSAMP_ADDRESSU];
+                view.addressV = v[D3DSAMP_ADDRESSV];
+                view.addressW = v[D3DSAMP_ADDRESSW];
+                view.borderColor = v[D3DSAMP_BORDERCOLOR];
+                view.mipLodBias = floatFromBits(v[D3DSAMP_MIPMAPLODBIAS]);
+                view.maxMipLevel = v[D3DSAMP_MAXMIPLEVEL];
+            }
+            samplerBlock_ = frame_.addSamplers(views);
+            samplersDirty_ = false;
+        }
+        state.constantBlock = constantBlock_;
+        state.samplerBlock = samplerBlock_;
+    }
+    state.attributeCount = layout->attributeCount;
+    memcpy(state.attributeSlot, layout->slot, sizeof state.attributeSlot);
+    *index = frame_.addDrawState(state);
+    return true;
+}
+
+HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32_t first, uint32_t last,
+                              const uint32_t* indices) {
+    FetchPlan plan;
+    VertexLayout layout;
+    HRESULT result = prepareDraw(first, last, &plan, &layout);
+    if (FAILED(result)) return result;
+    uint32_t drawIndex = 0;
+    if (!recordDrawState(&drawIndex, &layout)) return D3D_OK;
+
+    uint32_t count = last - first + 1;
+    const int floats = layout.floats();
+    if (shadedVertices_.size() < size_t(count) * floats) shadedVertices_.resize(size_t(count) * floats);
+    vertexStage_->run(vertexProgram_->program(), vertexConstants_, plan, layout, first, count,
+                      shadedVertices_.data(), *workers_);
+
+    SetupParams params =
+        setupParamsFor(viewport_, frame_.drawState(drawIndex).bounds, renderStates_.value[D3DRS_CULLMODE],
+                       drawIndex, 4 * layout.attributeCount);
+    const float* shaded = shadedVertices_.data();
+    auto vertex = [&](uint32_t n) {
+        uint32_t v = indices != nullptr ? indices[n] : first + n;
+        return shaded + size_t(v - first) * floats;
+    };
+    for (UINT i = 0; i < primitiveCount; ++i) {
+        switch (type) {
+            case D3DPT_TRIANGLELIST: setupTriangle(params, vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2), frame_); break;
+            case D3DPT_TRIANGLESTRIP:
+                // Every second triangle of a strip is listed in reverse to
+                // keep the strip's winding.
+                if (i & 1)
+                    setupTriangle(params, vertex(i + 1), vertex(i), vertex(i + 2), frame_);
+                else
+                    setupTriangle(params, vertex(i), vertex(i + 1), vertex(i + 2), frame_);
+                break;
+            default: setupTriangle(params, vertex(0), vertex(i + 1), vertex(i + 2), frame_); break;
+        }
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+    uint64_t count = verticesFor(type, primitiveCount);
+    if (count == 0 || count > kMaxDrawVertices) return D3DERR_INVALIDCALL;
+    uint64_t last = uint64_t(startVertex) + count - 1;
+    if (last > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
+    return drawTriangles(type, primitiveCount, startVertex, uint32_t(last), nullptr);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                     UINT numVertices, UINT startIndex, UINT primitiveCount) {
+    uint64_t count = verticesFor(type, primitiveCount);
+    if (count == 0 || count > kMaxDrawVertices || indices_ == nullptr) return D3DERR_INVALIDCALL;
+    const BufferStorage& storage = indices_->storage();
+    const size_t size = size_t(indices_->indexSize());
+    if ((uint64_t(startIndex) + count) * size > storage.size()) return D3DERR_INVALIDCALL;
+    // Vertex numbers are BaseVertexIndex + index. The range actually used is
+    // taken from the indices themselves, so a range given too small (or a
+    // stray index) can never read past what was checked.
+    indexScratch_.resize(size_t(count));
+    const uint8_t* data = storage.data() + size_t(startIndex) * size;
+    int64_t lowest = INT64_MAX, highest = INT64_MIN;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t index;
+        if (size == 2) {
+            uint16_t small;
+            memcpy(&small, data + 2 * i, 2);
+            index = small;
+        } else {
+            memcpy(&index, data + 4 * i, 4);
+        }
+        int64_t vertex = int64_t(baseVertexIndex) + index;
+        lowest = std::min(lowest, vertex);
+        highest = std::max(highest, vertex);
+        indexScratch_[i] = uint32_t(vertex);
+    }
+    if (lowest < 0 || highest > 0xFFFFFFFFll || uint64_t(highest - lowest) >= kMaxDrawVertices)
+        return D3DERR_INVALIDCALL;
+    return drawTriangles(type, primitiveCount, uint32_t(lowest), uint32_t(highest), indexScratch_.data());
+}
+
+}  // namespace swd3d

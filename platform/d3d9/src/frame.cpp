@@ -1,0 +1,122 @@
+#include "d3d9/src/frame.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "d3d9/src/pixel_stage.h"
+#include "d3d9/src/raster.h"
+#include "d3d9/src/resources.h"
+#include "d3d9/src/workers.h"
+
+namespace swd3d {
+
+void Frame::begin(Surface* color, Surface* depth) {
+    color_ = color;
+    depth_ = depth;
+    int width = kMaxSurfaceSize, height = kMaxSurfaceSize;
+    if (color != nullptr) {
+        width = std::min(width, color->width());
+        height = std::min(height, color->height());
+    }
+    if (depth != nullptr) {
+        width = std::min(width, depth->width());
+        height = std::min(height, depth->height());
+    }
+    if (color == nullptr && depth == nullptr) width = height = 0;
+    targetRect_ = {0, 0, width, height};
+    tilesX_ = (width + kTileSize - 1) >> kTileShift;
+    tilesY_ = (height + kTileSize - 1) >> kTileShift;
+    size_t tiles = size_t(tilesX_) * size_t(tilesY_);
+    if (bins_.size() < tiles) bins_.resize(tiles);
+}
+
+void Frame::addClear(const ClearCommand& clear) {
+    uint32_t index = uint32_t(clears_.size());
+    clears_.push_back(clear);
+    int tx0 = clear.rect.x0 >> kTileShift, ty0 = clear.rect.y0 >> kTileShift;
+    int tx1 = (clear.rect.x1 - 1) >> kTileShift, ty1 = (clear.rect.y1 - 1) >> kTileShift;
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx) bins_[size_t(ty) * tilesX_ + tx].push_back({index, true});
+}
+
+uint32_t Frame::addConstants(const float (*constants)[4], int count) {
+    uint32_t offset = uint32_t(constants_.size());
+    constants_.insert(constants_.end(), &constants[0][0], &constants[0][0] + 4 * count);
+    return offset;
+}
+
+uint32_t Frame::addSamplers(const SamplerView* samplers) {
+    uint32_t offset = uint32_t(samplerBlocks_.size());
+    samplerBlocks_.insert(samplerBlocks_.end(), samplers, samplers + kMaxSamplers);
+    return offset;
+}
+
+uint32_t Frame::addDrawState(const DrawState& state) {
+    drawStates_.push_back(state);
+    return uint32_t(drawStates_.size() - 1);
+}
+
+float* Frame::allocateAttributes(int floats, uint32_t* offset) {
+    *offset = uint32_t(attributes_.size());
+    attributes_.resize(attributes_.size() + size_t(floats));
+    return attributes_.data() + *offset;
+}
+
+void Frame::addTriangle(const Triangle& t) {
+    uint32_t index = uint32_t(triangles_.size());
+    triangles_.push_back(t);
+    int tx0 = t.bounds.x0 >> kTileShift, ty0 = t.bounds.y0 >> kTileShift;
+    int tx1 = (t.bounds.x1 - 1) >> kTileShift, ty1 = (t.bounds.y1 - 1) >> kTileShift;
+    bool single = tx0 == tx1 && ty0 == ty1;
+    for (int ty = ty0; ty <= ty1; ++ty) {
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            if (!single) {
+                // Skip tiles that lie wholly outside one edge: test the tile
+                // corner where that edge function is largest.
+                int x0 = std::max(tx << kTileShift, t.bounds.x0);
+                int y0 = std::max(ty << kTileShift, t.bounds.y0);
+                int x1 = std::min((tx + 1) << kTileShift, t.bounds.x1) - 1;
+                int y1 = std::min((ty + 1) << kTileShift, t.bounds.y1) - 1;
+                bool outside = false;
+                for (int e = 0; e < 3 && !outside; ++e) {
+                    int64_t x = t.edgeA[e] > 0 ? x1 : x0;
+                    int64_t y = t.edgeB[e] > 0 ? y1 : y0;
+                    outside = t.edgeA[e] * x + t.edgeB[e] * y + t.edgeC[e] < 0;
+                }
+                if (outside) continue;
+            }
+            bins_[size_t(ty) * tilesX_ + tx].push_back({index, false});
+        }
+    }
+}
+
+void Frame::runTile(int tile) {
+    int tx = tile % tilesX_, ty = tile / tilesX_;
+    PixelRect rect{tx << kTileShift, ty << kTileShift, std::min((tx + 1) << kTileShift, targetRect_.x1),
+                   std::min((ty + 1) << kTileShift, targetRect_.y1)};
+    for (const BinEntry& entry : bins_[size_t(tile)]) {
+        if (entry.isClear) {
+            const PixelRect& c = clears_[entry.index].rect;
+            PixelRect r{std::max(c.x0, rect.x0), std::max(c.y0, rect.y0), std::min(c.x1, rect.x1),
+                        std::min(c.y1, rect.y1)};
+            if (!r.empty()) clearRect(*this, clears_[entry.index], r);
+        } else {
+            rasterizeTriangle(*this, triangles_[entry.index], rect);
+        }
+    }
+}
+
+void Frame::execute(WorkerPool& pool) {
+    int tiles = tilesX_ * tilesY_;
+    pool.run(tiles, [this](int tile, int) { runTile(tile); });
+    for (int i = 0; i < tiles; ++i) bins_[size_t(i)].clear();
+    clears_.clear();
+    triangles_.clear();
+    attributes_.clear();
+    constants_.clear();
+    samplerBlocks_.clear();
+    drawStates_.clear();
+}
+
+}  // namespace swd3d

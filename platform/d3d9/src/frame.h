@@ -1,0 +1,129 @@
+// The work recorded since the last flush: clears and set-up triangles binned
+// into screen tiles, with the pixel-stage state of every draw. Executing a
+// frame rasterizes the tiles in parallel, each tile taking its commands in
+// submission order, so the result equals serial execution bit for bit.
+//
+// All storage is kept between frames, so a warm frame allocates nothing.
+#ifndef VELMORA_PLATFORM_D3D9_FRAME_H
+#define VELMORA_PLATFORM_D3D9_FRAME_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "d3d9.h"
+#include "d3d9/src/limits.h"
+#include "d3d9/src/shader_vm.h"
+#include "d3d9/src/state.h"
+
+namespace swd3d {
+
+class Surface;
+class WorkerPool;
+
+// A pixel-space rectangle, right and bottom exclusive.
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+struct ClearCommand {
+    PixelRect rect;
+    DWORD flags;
+    D3DCOLOR color;
+    uint32_t depth;  // already quantised to the surface's 24-bit layout
+    uint8_t stencil;
+};
+
+// Where a pixel program input comes from: slot 0..1 the colours v0, v1,
+// slot 2..9 the texture coordinates t0..t7. Each travels as four floats.
+constexpr int kAttributeSlots = 10;
+
+// The pixel-stage state of one draw, frozen when the draw is recorded.
+struct DrawState {
+    const ShaderProgram* pixelProgram = nullptr;  // null: no colour is produced
+    bool runProgram = false;    // false when nothing the program does can show
+    bool earlyDepth = false;    // depth and stencil may run before the program
+    uint32_t constantBlock = 0;  // index of the pixel constants in the frame
+    uint32_t samplerBlock = 0;   // index of the sampler views in the frame
+    OutputState output;
+    PixelRect bounds;         // viewport clipped to the targets
+    int attributeCount = 0;   // interpolated attributes of each triangle
+    uint8_t attributeSlot[kAttributeSlots];  // slot of attribute i
+};
+
+// A triangle ready for rasterization. Edge functions are in fixed point with
+// kSubpixelBits fractional bits, oriented so the inside is >= 0 after the
+// fill-convention bias; everything interpolated is a plane in absolute pixel
+// coordinates, so any tile evaluates it identically.
+struct Triangle {
+    int64_t edgeA[3], edgeB[3], edgeC[3];  // E(x, y) = A x + B y + C, x and y fixed point
+    PixelRect bounds;
+    uint32_t draw;        // index of its DrawState
+    uint32_t attributes;  // offset of its per-vertex attributes in the frame
+    bool counterClockwise;
+    // Depth: z = z0 + dzdx (x - x0) + dzdy (y - y0).
+    float x0, y0, z0, dzdx, dzdy;
+    // Perspective: planes of 1/w and of the second and third vertices'
+    // barycentric weights divided by w, in the same form.
+    float planeC[3], planeX[3], planeY[3];
+};
+
+// One entry of a tile's bin: a clear or a triangle, in submission order.
+struct BinEntry {
+    uint32_t index;
+    bool isClear;
+};
+
+class Frame {
+public:
+    // Starts recording for a pair of targets (either may be null).
+    void begin(Surface* color, Surface* depth);
+    bool empty() const { return clears_.empty() && triangles_.empty(); }
+    Surface* color() const { return color_; }
+    Surface* depth() const { return depth_; }
+    // The rectangle every command is limited to: the targets' common size.
+    const PixelRect& targetRect() const { return targetRect_; }
+
+    void addClear(const ClearCommand& clear);
+
+    uint32_t addConstants(const float (*constants)[4], int count);
+    uint32_t addSamplers(const SamplerView* samplers);
+    uint32_t addDrawState(const DrawState& state);
+    const DrawState& drawState(uint32_t index) const { return drawStates_[index]; }
+
+    // Reserves room for a triangle's three vertices' attributes.
+    float* allocateAttributes(int floats, uint32_t* offset);
+    // Bins a set-up triangle into every tile it may touch.
+    void addTriangle(const Triangle& triangle);
+
+    // Runs everything recorded, then empties the frame.
+    void execute(WorkerPool& pool);
+
+    const float (*constants(uint32_t block) const)[4] {
+        return reinterpret_cast<const float(*)[4]>(constants_.data() + block);
+    }
+    const SamplerView* samplers(uint32_t block) const { return samplerBlocks_.data() + block; }
+    const float* attributes(uint32_t offset) const { return attributes_.data() + offset; }
+    const Triangle& triangle(uint32_t index) const { return triangles_[index]; }
+    const ClearCommand& clear(uint32_t index) const { return clears_[index]; }
+
+private:
+    void runTile(int tile);
+
+    Surface* color_ = nullptr;
+    Surface* depth_ = nullptr;
+    PixelRect targetRect_;
+    int tilesX_ = 0, tilesY_ = 0;
+    std::vector<std::vector<BinEntry>> bins_;
+    std::vector<ClearCommand> clears_;
+    std::vector<Triangle> triangles_;
+    std::vector<float> attributes_;
+    std::vector<float> constants_;
+    std::vector<SamplerView> samplerBlocks_;
+    std::vector<DrawState> drawStates_;
+};
+
+}  // namespace swd3d
+
+#endif  // VELMORA_PLATFORM_D3D9_FRAME_H

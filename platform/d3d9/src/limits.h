@@ -1,0 +1,43 @@
+// Every fixed size of the software device in one place.
+#ifndef VELMORA_PLATFORM_D3D9_LIMITS_H
+#define VELMORA_PLATFORM_D3D9_LIMITS_H
+
+#include "d3d9/src/shader_vm.h"
+
+namespace swd3d {
+
+// Screen tiles: the unit of binning and of parallel rasterization.
+constexpr int kTileShift = 6;
+constexpr int kTileSize = 1 << kTileShift;
+
+// Sub-pixel precision of the rasterizer's fixed-point coordinates.
+constexpr int kSubpixelBits = 8;
+constexpr int kSubpixelOne = 1 << kSubpixelBits;
+
+// Triangles are clipped in x and y only where they leave this band around
+// the viewport (in pixels from its centre); inside it the rasterizer's own
+// bounds do the work. It keeps fixed-point edge terms well inside 64 bits.
+constexpr float kGuardBandPixels = 16384.0f;
+
+// Render targets and depth surfaces never exceed this size in either axis.
+constexpr int kMaxSurfaceSize = 16384;
+
+constexpr int kMaxStreams = 16;
+constexpr int kMaxTextureStages = kMaxSamplers;
+constexpr int kMaxDeclarationElements = 64;
+
+// Render states are numbered 1 .. kLastRenderState (D3DRS_BLENDOPALPHA);
+// sampler states 1 .. kLastSamplerState (D3DSAMP_DMAPOFFSET).
+constexpr int kLastRenderState = 209;
+constexpr int kLastSamplerState = 13;
+
+// Work below this many vertices is shaded on the calling thread alone.
+constexpr int kParallelVertexThreshold = 1024;
+constexpr int kVertexChunk = 256;
+
+// Upper bound on worker threads, whatever VELMORA_THREADS asks for.
+constexpr int kMaxThreads = 64;
+
+}  // namespace swd3d
+
+#endif  // VELMORA_PLATFORM_D3D9_LIMITS_H

@@ -1,0 +1,175 @@
+#include "d3d9/src/setup.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace swd3d {
+namespace {
+
+// A vertex after the perspective division and the viewport.
+struct ScreenVertex {
+    int64_t X, Y;      // fixed point
+    float x, y;        // the same, as floats
+    float z, invW;
+    const float* attributes;
+};
+
+bool lexicographicallyLess(const float* a, const float* b) {
+    for (int c = 0; c < 4; ++c) {
+        if (a[c] < b[c]) return true;
+        if (a[c] > b[c]) return false;
+    }
+    return false;
+}
+
+bool finitePosition(const float* p) {
+    return isfinite(p[0]) && isfinite(p[1]) && isfinite(p[2]) && isfinite(p[3]);
+}
+
+ScreenVertex project(const SetupParams& params, const float* v) {
+    ScreenVertex s;
+    float invW = 1.0f / v[3];
+    float sx = v[0] * invW * params.scaleX + params.offsetX;
+    float sy = v[1] * invW * params.scaleY + params.offsetY;
+    s.X = int64_t(floorf(sx * float(kSubpixelOne) + 0.5f));
+    s.Y = int64_t(floorf(sy * float(kSubpixelOne) + 0.5f));
+    s.x = float(s.X) * (1.0f / kSubpixelOne);
+    s.y = float(s.Y) * (1.0f / kSubpixelOne);
+    s.z = v[2] * invW * params.scaleZ + params.offsetZ;
+    s.invW = invW;
+    s.attributes = v + 4;
+    return s;
+}
+
+// The plane through three values at the vertices: value = c + gx dx + gy dy
+// relative to vertex 0. det is twice the triangle's area in pixels.
+void plane(float v0, float v1, float v2, float dx1, float dy1, float dx2, float dy2, float det,
+           float* c, float* gx, float* gy) {
+    float d1 = v1 - v0, d2 = v2 - v0;
+    *c = v0;
+    *gx = (d1 * dy2 - d2 * dy1) / det;
+    *gy = (d2 * dx1 - d1 * dx2) / det;
+}
+
+void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, const ScreenVertex* v1,
+                         const ScreenVertex* v2, Frame& frame) {
+    int64_t area = (v1->X - v0->X) * (v2->Y - v0->Y) - (v1->Y - v0->Y) * (v2->X - v0->X);
+    if (area == 0) return;
+    // On the y-down screen a positive area runs clockwise.
+    bool clockwise = area > 0;
+    if (params.cullMode == D3DCULL_CW && clockwise) return;
+    if (params.cullMode == D3DCULL_CCW && !clockwise) return;
+    if (!clockwise) {
+        std::swap(v1, v2);
+        area = -area;
+    }
+    const ScreenVertex* v[3] = {v0, v1, v2};
+
+    Triangle t;
+    t.bounds.x0 = int((std::min({v0->X, v1->X, v2->X}) + kSubpixelOne - 1) >> kSubpixelBits);
+    t.bounds.y0 = int((std::min({v0->Y, v1->Y, v2->Y}) + kSubpixelOne - 1) >> kSubpixelBits);
+    t.bounds.x1 = int((std::max({v0->X, v1->X, v2->X}) >> kSubpixelBits) + 1);
+    t.bounds.y1 = int((std::max({v0->Y, v1->Y, v2->Y}) >> kSubpixelBits) + 1);
+    t.bounds.x0 = std::max(t.bounds.x0, params.bounds.x0);
+    t.bounds.y0 = std::max(t.bounds.y0, params.bounds.y0);
+    t.bounds.x1 = std::min(t.bounds.x1, params.bounds.x1);
+    t.bounds.y1 = std::min(t.bounds.y1, params.bounds.y1);
+    if (t.bounds.empty()) return;
+
+    for (int i = 0; i < 3; ++i) {
+        const ScreenVertex& a = *v[i];
+        const ScreenVertex& b = *v[(i + 1) % 3];
+        int64_t A = a.Y - b.Y;
+        int64_t B = b.X - a.X;
+        int64_t C = -(A * a.X + B * a.Y);
+        // Top-left rule: with the inside on the right of a clockwise edge, a
+        // left edge runs upwards (A > 0) and a top edge runs rightwards along
+        // a row (A == 0, B > 0). Centres on other edges are left out.
+        bool topLeft = A > 0 || (A == 0 && B > 0);
+        t.edgeA[i] = A * kSubpixelOne;
+        t.edgeB[i] = B * kSubpixelOne;
+        t.edgeC[i] = topLeft ? C : C - 1;
+    }
+    t.draw = params.draw;
+    t.counterClockwise = !clockwise;
+
+    float dx1 = v1->x - v0->x, dy1 = v1->y - v0->y;
+    float dx2 = v2->x - v0->x, dy2 = v2->y - v0->y;
+    float det = float(area) * (1.0f / float(kSubpixelOne * kSubpixelOne));
+    t.x0 = v0->x;
+    t.y0 = v0->y;
+    plane(v0->z, v1->z, v2->z, dx1, dy1, dx2, dy2, det, &t.z0, &t.dzdx, &t.dzdy);
+    plane(v0->invW, v1->invW, v2->invW, dx1, dy1, dx2, dy2, det, &t.planeC[0], &t.planeX[0],
+          &t.planeY[0]);
+    plane(0.0f, v1->invW, 0.0f, dx1, dy1, dx2, dy2, det, &t.planeC[1], &t.planeX[1], &t.planeY[1]);
+    plane(0.0f, 0.0f, v2->invW, dx1, dy1, dx2, dy2, det, &t.planeC[2], &t.planeX[2], &t.planeY[2]);
+
+    t.attributes = 0;
+    if (params.attributeFloats > 0) {
+        float* out = frame.allocateAttributes(3 * params.attributeFloats, &t.attributes);
+        for (int i = 0; i < 3; ++i)
+            memcpy(out + i * params.attributeFloats, v[i]->attributes,
+                   sizeof(float) * params.attributeFloats);
+    }
+    frame.addTriangle(t);
+}
+
+}  // namespace
+
+SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds, DWORD cullMode,
+                           uint32_t draw, int attributeFloats) {
+    SetupParams p;
+    float halfWidth = float(viewport.Width) * 0.5f;
+    float halfHeight = float(viewport.Height) * 0.5f;
+    p.scaleX = halfWidth;
+    p.offsetX = float(viewport.X) + halfWidth - 0.5f;
+    p.scaleY = -halfHeight;
+    p.offsetY = float(viewport.Y) + halfHeight - 0.5f;
+    p.scaleZ = viewport.MaxZ - viewport.MinZ;
+    p.offsetZ = viewport.MinZ;
+    p.volume.guardX = kGuardBandPixels / halfWidth;
+    p.volume.guardY = kGuardBandPixels / halfHeight;
+    p.bounds = bounds;
+    p.cullMode = cullMode;
+    p.draw = draw;
+    p.attributeFloats = attributeFloats;
+    return p;
+}
+
+void setupTriangle(const SetupParams& params, const float* a, const float* b, const float* c,
+                   Frame& frame) {
+    if (!finitePosition(a) || !finitePosition(b) || !finitePosition(c)) return;
+    // Start from the smallest position, keeping the winding, so a triangle
+    // gives the same clipped pieces and planes whichever vertex it lists first.
+    if (lexicographicallyLess(b, a) && !lexicographicallyLess(c, b)) {
+        const float* t = a;
+        a = b;
+        b = c;
+        c = t;
+    } else if (lexicographicallyLess(c, a) && lexicographicallyLess(c, b)) {
+        const float* t = c;
+        c = b;
+        b = a;
+        a = t;
+    }
+    uint32_t codes[3] = {outcode(params.volume, a), outcode(params.volume, b),
+                         outcode(params.volume, c)};
+    if (codes[0] & codes[1] & codes[2]) return;
+    int floats = 4 + params.attributeFloats;
+    uint32_t crossing = codes[0] | codes[1] | codes[2];
+    if (crossing == 0) {
+        ScreenVertex s[3] = {project(params, a), project(params, b), project(params, c)};
+        setupScreenTriangle(params, &s[0], &s[1], &s[2], frame);
+        return;
+    }
+    ClipVertex polygon[kMaxClippedVertices];
+    int count = clipTriangle(params.volume, crossing, a, b, c, floats, polygon);
+    if (count < 3) return;
+    ScreenVertex s[kMaxClippedVertices];
+    for (int i = 0; i < count; ++i) s[i] = project(params, polygon[i].v);
+    for (int i = 1; i + 1 < count; ++i) setupScreenTriangle(params, &s[0], &s[i], &s[i + 1], frame);
+}
+
+}  // namespace swd3d

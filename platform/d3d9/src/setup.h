@@ -1,0 +1,38 @@
+// Triangle set-up: canonical vertex order, clipping, perspective division
+// and the viewport, culling by screen winding, fixed-point edge functions
+// with the top-left fill convention, the depth and perspective planes, and
+// binning into the frame's tiles.
+#ifndef VELMORA_PLATFORM_D3D9_SETUP_H
+#define VELMORA_PLATFORM_D3D9_SETUP_H
+
+#include <stdint.h>
+
+#include "d3d9.h"
+#include "d3d9/src/clip.h"
+#include "d3d9/src/frame.h"
+
+namespace swd3d {
+
+struct SetupParams {
+    // Viewport transform: screen = ndc * scale + offset (y flipped), with
+    // pixel centres at integer coordinates.
+    float scaleX, offsetX, scaleY, offsetY, scaleZ, offsetZ;
+    ClipVolume volume;
+    PixelRect bounds;      // pixels the draw may touch
+    DWORD cullMode;        // D3DCULL
+    uint32_t draw;         // the draw's DrawState
+    int attributeFloats;   // floats of attributes after each clip position
+};
+
+// Derives the set-up parameters of a draw from its viewport.
+SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds, DWORD cullMode,
+                           uint32_t draw, int attributeFloats);
+
+// Takes one triangle of shaded vertices (clip position then attributes)
+// through clipping and set-up into the frame's bins.
+void setupTriangle(const SetupParams& params, const float* a, const float* b, const float* c,
+                   Frame& frame);
+
+}  // namespace swd3d
+
+#endif  // VELMORA_PLATFORM_D3D9_SETUP_H

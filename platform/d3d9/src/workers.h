@@ -1,0 +1,59 @@
+// The device's thread pool: runs a loop of independent tasks on every worker
+// and on the calling thread, and returns when all of them are done.
+#ifndef VELMORA_PLATFORM_D3D9_WORKERS_H
+#define VELMORA_PLATFORM_D3D9_WORKERS_H
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace swd3d {
+
+class WorkerPool {
+public:
+    // threadCount counts the calling thread: 1 runs everything on it.
+    explicit WorkerPool(int threadCount);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int threadCount() const { return int(threads_.size()) + 1; }
+
+    // Calls task(index, worker) for every index in [0, count), where worker
+    // (0 .. threadCount() - 1) names the thread running it, so tasks can use
+    // per-thread scratch space without locking.
+    template <class Task>
+    void run(int count, Task&& task) {
+        runErased(count, &task, [](void* context, int index, int worker) {
+            (*static_cast<Task*>(context))(index, worker);
+        });
+    }
+
+    // The pool size asked for by VELMORA_THREADS, or every core when unset.
+    static int configuredThreadCount();
+
+private:
+    using Trampoline = void (*)(void*, int, int);
+    void runErased(int count, void* context, Trampoline trampoline);
+    void workerLoop(int worker);
+    void drain(int worker);
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    // The job being run: published under the mutex with a new generation.
+    void* context_ = nullptr;
+    Trampoline trampoline_ = nullptr;
+    int count_ = 0;
+    unsigned generation_ = 0;
+    int busy_ = 0;
+    bool stopping_ = false;
+    std::atomic<int> next_{0};
+};
+
+}  // namespace swd3d
+
+#endif  // VELMORA_PLATFORM_D3D9_WORKERS_H
