@@ -49,6 +49,7 @@ TEST(Script, MalformedFilesNameTheLineAndTheProblem) {
         {"[srv 0]\nsize (2d, 2, 1)\n1.0 2.0 3.0 4.0\n", 3, "call for 8"},
         {"[srv 0]\nsize (2d, 1, 1)\n1.0 x 3.0 4.0\n", 3, "bad number 'x'"},
         {"[srv 0]\nsize (4d, 1, 1)\n", 2, "bad size"},
+        {"[rtv 0]\nsize (2d, 16384, 16384)\n", 2, "bad size"},
         {"[srv 0]\nformat b8g8r8a8-unorm\n", 2, "unknown format"},
         {"[sampler 0]\nfilter linear linear anisotropic\n", 2, "unknown filter"},
         {"[sampler x]\n", 1, "bad sampler slot"},

@@ -47,6 +47,9 @@ uint32_t parseOptions(const std::vector<std::string_view>& names) {
     return flags;
 }
 
+// The most texels a resource may have: 256 MB of four-component floats.
+constexpr int64_t kMaxTexels = 1 << 24;
+
 constexpr std::string_view kCapabilities[] = {
     "float64", "int64", "rov", "wave-ops", "native-16-bit", "geometry-shader",
     "tessellation-shader", "depth-bounds", "rt-vp-array-index", "clip-planes", "fog",
@@ -88,6 +91,8 @@ bool parseSize(std::string_view text, ResourceSection* resource) {
         if (!parseInt32(parts[first + i], &value) || value < 1 || value > 16384) return false;
         values[i] = value;
     }
+    // Refuse sizes no test needs before they reach the device's memory.
+    if (static_cast<int64_t>(values[0]) * values[1] * values[2] > kMaxTexels) return false;
     resource->dimension = dimension;
     switch (dimension) {
         case Dimension::Cube:
