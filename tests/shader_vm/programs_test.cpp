@@ -1,0 +1,223 @@
+// Whole programs: constants and their definitions, relative addressing,
+// matrices, registers shared between operands, and texkill.
+#include <math.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "assembler.h"
+
+using namespace shadertest;
+
+namespace {
+
+constexpr uint32_t kRelative = 1u << 13;
+
+swd3d::ShaderProgramPtr mustTranslate(const std::vector<uint32_t>& tokens) {
+    std::string error;
+    auto program = translate(tokens, &error);
+    EXPECT_TRUE(program) << error;
+    return program;
+}
+
+struct VertexRun {
+    float constants[swd3d::kVertexConstants][4] = {};
+    swd3d::Lanes4 inputs[swd3d::kMaxVertexInputs] = {};
+    swd3d::VertexOutputs out{};
+
+    void setInput(int reg, int lane, float x, float y, float z, float w) {
+        const float v[4] = {x, y, z, w};
+        for (int c = 0; c < 4; ++c) inputs[reg].v[c][lane] = v[c];
+    }
+    void run(const swd3d::ShaderProgram& program) {
+        swd3d::runVertexProgram(program, constants, inputs, &out, swd3d::kLanes);
+    }
+};
+
+TEST(Programs, DefOverridesTheCallersConstant) {
+    auto program = mustTranslate(Assembler(false, 1, 1)
+                                     .op(OP_ADD, {dst(REG_TEXCRDOUT, 0), src(REG_CONST, 3), src(REG_CONST, 4)})
+                                     .def(3, 1, 2, 3, 4)
+                                     .end());
+    VertexRun r;
+    for (int c = 0; c < 4; ++c) {
+        r.constants[3][c] = 100;
+        r.constants[4][c] = float(10 * (c + 1));
+    }
+    r.run(*program);
+    for (int l = 0; l < swd3d::kLanes; ++l) {
+        EXPECT_EQ(r.out.texcoord[0].v[0][l], 11);
+        EXPECT_EQ(r.out.texcoord[0].v[3][l], 44);
+    }
+}
+
+TEST(Programs, RelativeAddressingReadsPerLaneAndZeroOutsideTheFile) {
+    // vs_1_1: mov a0.x rounds to nearest; c[a0.x + 2] with no address token.
+    auto vs11 = Assembler(false, 1, 1)
+                    .dclInput(0)
+                    .op(OP_MOV, {dst(REG_ADDR, 0, 0x1), src(REG_INPUT, 0, replicate(0))})
+                    .op(OP_MOV, {dst(REG_TEXCRDOUT, 0), src(REG_CONST, 2) | kRelative})
+                    .def(7, -1, -2, -3, -4)
+                    .end();
+    // vs_2_0: mova, and the address token selects a0.x.
+    auto vs20 = Assembler(false, 2, 0)
+                    .dclInput(0)
+                    .op(OP_MOVA, {dst(REG_ADDR, 0, 0x1), src(REG_INPUT, 0, replicate(0))})
+                    .op(OP_MOV, {dst(REG_TEXCRDOUT, 0), src(REG_CONST, 2) | kRelative,
+                                 src(REG_ADDR, 0, replicate(0))})
+                    .def(7, -1, -2, -3, -4)
+                    .end();
+    // Per lane: the a0 value and the constant it should reach (-1: outside).
+    const float address[swd3d::kLanes] = {0, 1.4f, 1.6f, -2, -3, 253, 254, 5};
+    const int expected[swd3d::kLanes] = {2, 3, 4, 0, -1, 255, -1, 7};
+    for (const auto& tokens : {vs11, vs20}) {
+        auto program = mustTranslate(tokens);
+        VertexRun r;
+        for (int i = 0; i < swd3d::kVertexConstants; ++i)
+            for (int c = 0; c < 4; ++c) r.constants[i][c] = float(i * 10 + c);
+        for (int l = 0; l < swd3d::kLanes; ++l) r.setInput(0, l, address[l], 0, 0, 0);
+        r.run(*program);
+        for (int l = 0; l < swd3d::kLanes; ++l) {
+            for (int c = 0; c < 4; ++c) {
+                float want = expected[l] < 0 ? 0.0f : expected[l] == 7 ? -(c + 1.0f)
+                                                                       : float(expected[l] * 10 + c);
+                EXPECT_EQ(r.out.texcoord[0].v[c][l], want) << "lane " << l << " component " << c;
+            }
+        }
+    }
+}
+
+TEST(Programs, MatrixInstructionsAreDotProductsWithConsecutiveRows) {
+    struct Matrix {
+        uint32_t opcode;
+        int rows;
+        bool four;  // dp4 rather than dp3
+    };
+    const Matrix matrices[] = {{OP_M4x4, 4, true}, {OP_M4x3, 3, true}, {OP_M3x4, 4, false},
+                               {OP_M3x3, 3, false}, {OP_M3x2, 2, false}};
+    for (const Matrix& m : matrices) {
+        SCOPED_TRACE(m.opcode);
+        auto program = mustTranslate(Assembler(false, 1, 1)
+                                         .dclInput(0)
+                                         .op(m.opcode, {dst(REG_TEXCRDOUT, 1), src(REG_INPUT, 0), src(REG_CONST, 4)})
+                                         .end());
+        VertexRun r;
+        for (int row = 0; row < 4; ++row)
+            for (int c = 0; c < 4; ++c) r.constants[4 + row][c] = float(row * 4 + c + 1);
+        for (int l = 0; l < swd3d::kLanes; ++l) r.setInput(0, l, 1, 2, 3, float(l));
+        for (int l = 0; l < swd3d::kLanes; ++l)
+            for (int c = 0; c < 4; ++c) r.out.texcoord[1].v[c][l] = 99;  // unwritten rows keep this
+        r.run(*program);
+        for (int l = 0; l < swd3d::kLanes; ++l) {
+            for (int row = 0; row < 4; ++row) {
+                const float* k = r.constants[4 + row];
+                float want = k[0] * 1 + k[1] * 2 + k[2] * 3 + (m.four ? k[3] * float(l) : 0.0f);
+                EXPECT_EQ(r.out.texcoord[1].v[row][l], row < m.rows ? want : 99.0f)
+                    << "lane " << l << " row " << row;
+            }
+        }
+    }
+}
+
+// The depth pre-pass and the shadow pass transform the same points with
+// m4x4 and with dp4s: the results must agree to the bit.
+TEST(Programs, M4x4AndFourDp4sAgreeBitForBit) {
+    auto matrix = mustTranslate(Assembler(false, 1, 1)
+                                    .dclInput(0, USAGE_POSITION)
+                                    .op(OP_M4x4, {dst(REG_RASTOUT, 0), src(REG_INPUT, 0), src(REG_CONST, 0)})
+                                    .end());
+    Assembler dots(false, 1, 1);
+    dots.dclInput(0, USAGE_POSITION);
+    for (uint32_t row = 0; row < 4; ++row)
+        dots.op(OP_DP4, {dst(REG_TEMP, 0, 1u << row), src(REG_INPUT, 0), src(REG_CONST, row)});
+    dots.op(OP_MOV, {dst(REG_RASTOUT, 0), src(REG_TEMP, 0)});
+    auto dp4s = mustTranslate(dots.end());
+    VertexRun a, b;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(int32_t(seed >> 8) - (1 << 23)) / 65536.0f;
+    };
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c) a.constants[i][c] = b.constants[i][c] = next() / 64.0f;
+    for (int l = 0; l < swd3d::kLanes; ++l)
+        for (int c = 0; c < 4; ++c) a.inputs[0].v[c][l] = b.inputs[0].v[c][l] = next();
+    a.run(*matrix);
+    b.run(*dp4s);
+    EXPECT_EQ(memcmp(&a.out.position, &b.out.position, sizeof a.out.position), 0);
+}
+
+TEST(Programs, AnInstructionReadsItsSourcesBeforeWritingItsDestination) {
+    auto program = mustTranslate(Assembler(false, 2, 0)
+                                     .dclInput(0)
+                                     .op(OP_MOV, {dst(REG_TEMP, 0), src(REG_INPUT, 0)})
+                                     .op(OP_MUL, {dst(REG_TEMP, 0), src(REG_TEMP, 0, swizzle(1, 2, 0, 3)),
+                                                  src(REG_TEMP, 0)})
+                                     .op(OP_MOV, {dst(REG_TEXCRDOUT, 0), src(REG_TEMP, 0)})
+                                     .end());
+    VertexRun r;
+    for (int l = 0; l < swd3d::kLanes; ++l) r.setInput(0, l, 2, 3, 5, 7);
+    r.run(*program);
+    EXPECT_EQ(r.out.texcoord[0].v[0][0], 6);
+    EXPECT_EQ(r.out.texcoord[0].v[1][0], 15);
+    EXPECT_EQ(r.out.texcoord[0].v[2][0], 10);
+    EXPECT_EQ(r.out.texcoord[0].v[3][0], 49);
+}
+
+TEST(Programs, VertexColoursAreClampedAndUnwrittenOutputsKept) {
+    auto program = mustTranslate(Assembler(false, 1, 1)
+                                     .dclInput(0)
+                                     .op(OP_MOV, {dst(REG_ATTROUT, 0), src(REG_INPUT, 0)})
+                                     .op(OP_MOV, {dst(REG_TEXCRDOUT, 0, 0x1), src(REG_INPUT, 0)})
+                                     .end());
+    VertexRun r;
+    for (int l = 0; l < swd3d::kLanes; ++l) r.setInput(0, l, -1, 0.5f, 2, float(l));
+    for (int c = 0; c < 4; ++c) r.out.texcoord[0].v[c][0] = r.out.color[1].v[c][0] = 42;
+    r.run(*program);
+    EXPECT_EQ(r.out.color[0].v[0][0], 0);
+    EXPECT_EQ(r.out.color[0].v[1][0], 0.5f);
+    EXPECT_EQ(r.out.color[0].v[2][0], 1);
+    EXPECT_EQ(r.out.color[0].v[3][3], 1);
+    EXPECT_EQ(r.out.texcoord[0].v[0][0], -1);  // oT# is not clamped
+    EXPECT_EQ(r.out.texcoord[0].v[1][0], 42);
+    EXPECT_EQ(r.out.color[1].v[0][0], 42);
+}
+
+TEST(Programs, TexkillRejectsLanesWithANegativeXyzComponent) {
+    auto program = mustTranslate(Assembler(true, 2, 0)
+                                     .dclTexture(0)
+                                     .op(OP_TEXKILL, {dst(REG_TEXTURE, 0)})
+                                     .op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEXTURE, 0)})
+                                     .end());
+    swd3d::PixelInputs in{};
+    // Lane by lane: x, y, z, w; w never kills, -0 does not either.
+    const float values[swd3d::kLanes][4] = {{0, 0, 0, 0},  {-1, 0, 0, 0},    {0, -1, 0, 0},
+                                            {0, 0, -1, 0}, {0, 0, 0, -1},    {-0.0f, 0, 0, 0},
+                                            {1, 2, 3, 4},  {0, 0, -1e-30f, 0}};
+    for (int l = 0; l < swd3d::kLanes; ++l)
+        for (int c = 0; c < 4; ++c) in.texcoord[0].v[c][l] = values[l][c];
+    swd3d::PixelOutputs out{};
+    float constants[swd3d::kPixelConstants][4] = {};
+    swd3d::runPixelProgram(*program, constants, nullptr, in, &out, 0xFF);
+    EXPECT_EQ(out.killed, 0b10001110u);
+    // Lanes outside the active mask are never reported.
+    swd3d::runPixelProgram(*program, constants, nullptr, in, &out, 0x0F);
+    EXPECT_EQ(out.killed, 0b00001110u);
+}
+
+TEST(Programs, OdepthTakesTheFirstWrittenComponent) {
+    auto program = mustTranslate(Assembler(true, 2, 0)
+                                     .dclTexture(0)
+                                     .op(OP_MOV, {dst(REG_DEPTHOUT, 0, 0x1), src(REG_TEXTURE, 0, replicate(2))})
+                                     .end());
+    swd3d::PixelInputs in{};
+    for (int l = 0; l < swd3d::kLanes; ++l) in.texcoord[0].v[2][l] = 0.125f * float(l);
+    swd3d::PixelOutputs out{};
+    out.killed = 0xFF;
+    float constants[swd3d::kPixelConstants][4] = {};
+    swd3d::runPixelProgram(*program, constants, nullptr, in, &out, 0xFF);
+    for (int l = 0; l < swd3d::kLanes; ++l) EXPECT_EQ(out.depth[l], 0.125f * float(l));
+    EXPECT_EQ(out.killed, 0u);
+}
+
+}  // namespace

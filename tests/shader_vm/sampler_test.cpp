@@ -1,0 +1,308 @@
+// Texture sampling: texel centres and edges, address modes, mip selection
+// from the quad's derivatives, trilinear blending and the texel formats.
+#include <math.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include <d3d9.h>
+
+#include "assembler.h"
+
+using namespace shadertest;
+
+namespace {
+
+using swd3d::kLanes;
+
+// A texture built level by level from float texels (one channel, R32F) or
+// raw 32-bit or 16-bit texels.
+struct Texture {
+    std::vector<std::vector<uint8_t>> storage;
+    swd3d::TextureView view;
+
+    Texture(uint32_t format) { view.format = format; }
+
+    template <class T>
+    Texture& level(int width, int height, const std::vector<T>& texels) {
+        storage.emplace_back(texels.size() * sizeof(T));
+        memcpy(storage.back().data(), texels.data(), storage.back().size());
+        swd3d::TextureLevel& l = view.levels[view.levelCount++];
+        l.data = storage.back().data();
+        l.width = width;
+        l.height = height;
+        l.pitch = int(width * sizeof(T) * texels.size() / size_t(width * height));
+        return *this;
+    }
+};
+
+swd3d::SamplerView samplerFor(const Texture& t, uint32_t filter = D3DTEXF_POINT,
+                              uint32_t address = D3DTADDRESS_CLAMP) {
+    swd3d::SamplerView s;
+    s.texture = &t.view;
+    s.minFilter = s.magFilter = filter;
+    s.mipFilter = D3DTEXF_NONE;
+    s.addressU = s.addressV = address;
+    return s;
+}
+
+// Samples every lane at (u, v) with quads whose neighbours step by
+// (stepU, stepV) texture units; returns lane 0's four channels.
+std::array<float, 4> sampleAt(const swd3d::SamplerView& s, float u, float v, float stepU = 0,
+                              float stepV = 0, const float* bias = nullptr) {
+    float us[kLanes], vs[kLanes];
+    for (int q = 0; q < kLanes; q += 4) {
+        us[q] = u, vs[q] = v;
+        us[q + 1] = u + stepU, vs[q + 1] = v;
+        us[q + 2] = u, vs[q + 2] = v + stepV;
+        us[q + 3] = u + stepU, vs[q + 3] = v + stepV;
+    }
+    swd3d::Lanes4 out;
+    swd3d::sampleTexture2D(s, us, vs, bias, &out);
+    return {out.v[0][0], out.v[1][0], out.v[2][0], out.v[3][0]};
+}
+
+float red(const swd3d::SamplerView& s, float u, float v, float stepU = 0, float stepV = 0,
+          const float* bias = nullptr) {
+    return sampleAt(s, u, v, stepU, stepV, bias)[0];
+}
+
+// Four texels in a row, 1 2 3 4, one row high.
+Texture row4() { return std::move(Texture(D3DFMT_R32F).level<float>(4, 1, {1, 2, 3, 4})); }
+
+TEST(Sampler, PointAndLinearAtTexelCentresAndEdges) {
+    Texture t = row4();
+    swd3d::SamplerView point = samplerFor(t, D3DTEXF_POINT), linear = samplerFor(t, D3DTEXF_LINEAR);
+    for (int i = 0; i < 4; ++i) {
+        float centre = (float(i) + 0.5f) / 4;
+        EXPECT_EQ(red(point, centre, 0.5f), float(i + 1));
+        EXPECT_EQ(red(linear, centre, 0.5f), float(i + 1));
+    }
+    // The edge between texels 0 and 1: point takes texel 1, linear halves.
+    EXPECT_EQ(red(point, 0.25f, 0.5f), 2);
+    EXPECT_EQ(red(linear, 0.25f, 0.5f), 1.5f);
+    // A quarter of the way from centre 1 to centre 2.
+    EXPECT_EQ(red(linear, 0.4375f, 0.5f), 2.25f);
+}
+
+TEST(Sampler, AddressModesMapTexelsOutsideTheLevel) {
+    Texture t = row4();
+    // Coordinates at the centres of texels -5, -2, -1, 4, 5, 8.
+    const float u[] = {-1.125f, -0.375f, -0.125f, 1.125f, 1.375f, 2.125f};
+    struct Mode {
+        const char* name;
+        uint32_t mode;
+        float expected[6];
+    };
+    const Mode modes[] = {
+        {"wrap", D3DTADDRESS_WRAP, {4, 3, 4, 1, 2, 1}},
+        {"mirror", D3DTADDRESS_MIRROR, {4, 2, 1, 4, 3, 1}},
+        {"clamp", D3DTADDRESS_CLAMP, {1, 1, 1, 4, 4, 4}},
+        {"mirror once", D3DTADDRESS_MIRRORONCE, {4, 2, 1, 4, 4, 4}},
+        {"border", D3DTADDRESS_BORDER, {0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f}},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        swd3d::SamplerView s = samplerFor(t, D3DTEXF_POINT, m.mode);
+        s.borderColor = 0xFF400000u;  // red 64/255
+        for (int i = 0; i < 6; ++i) {
+            float want = m.mode == D3DTADDRESS_BORDER ? 64.0f / 255.0f : m.expected[i];
+            EXPECT_FLOAT_EQ(red(s, u[i], 0.5f), want) << "u " << u[i];
+        }
+    }
+    // Linear filtering at u = 0 reaches across the edge: to texel 3 when
+    // wrapping, to texel 0 itself when clamping, to the border colour.
+    EXPECT_EQ(red(samplerFor(t, D3DTEXF_LINEAR, D3DTADDRESS_WRAP), 0, 0.5f), 2.5f);
+    EXPECT_EQ(red(samplerFor(t, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP), 0, 0.5f), 1);
+    EXPECT_EQ(red(samplerFor(t, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR), 0, 0.5f), 1);
+    swd3d::SamplerView border = samplerFor(t, D3DTEXF_LINEAR, D3DTADDRESS_BORDER);
+    border.borderColor = 0xFF000000u;
+    auto edge = sampleAt(border, 0, 0.5f);
+    EXPECT_EQ(edge[0], 0.5f);
+    EXPECT_EQ(edge[3], 1.0f);
+}
+
+TEST(Sampler, AddressVIsIndependentOfAddressU) {
+    Texture column = std::move(Texture(D3DFMT_R32F).level<float>(1, 4, {1, 2, 3, 4}));
+    swd3d::SamplerView s = samplerFor(column, D3DTEXF_POINT, D3DTADDRESS_CLAMP);
+    s.addressV = D3DTADDRESS_WRAP;
+    EXPECT_EQ(red(s, 5.0f, -0.125f), 4);
+    s.addressV = D3DTADDRESS_MIRROR;
+    EXPECT_EQ(red(s, 5.0f, 1.125f), 4);
+}
+
+TEST(Sampler, CoordinatesFarOutsideOrNaNStayInsideTheLevel) {
+    Texture t = row4();
+    const float wild[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e9f};
+    for (uint32_t mode = D3DTADDRESS_WRAP; mode <= D3DTADDRESS_MIRRORONCE; ++mode) {
+        for (uint32_t filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+            swd3d::SamplerView s = samplerFor(t, filter, mode);
+            s.mipFilter = D3DTEXF_LINEAR;
+            for (float u : wild) {
+                float r = red(s, u, u, u, u);
+                EXPECT_TRUE(r >= 0.0f && r <= 4.0f) << "mode " << mode << " u " << u << " read " << r;
+            }
+        }
+    }
+}
+
+// Levels 8x8, 4x4, 2x2, 1x1, each filled with its own level number.
+Texture chain() {
+    Texture t(D3DFMT_R32F);
+    for (int level = 0, size = 8; size >= 1; ++level, size /= 2)
+        t.level<float>(size, size, std::vector<float>(size_t(size * size), float(level)));
+    return t;
+}
+
+TEST(Sampler, MipLevelFollowsTheQuadsTexelStep) {
+    Texture t = chain();
+    swd3d::SamplerView s = samplerFor(t, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+    s.mipFilter = D3DTEXF_POINT;
+    // A step of n texels of level 0 per pixel selects level log2(n).
+    const struct {
+        float texelsPerPixel;
+        float level;
+    } steps[] = {{0.25f, 0}, {1, 0}, {1.4f, 0}, {2, 1}, {4, 2}, {8, 3}, {64, 3}};
+    for (const auto& step : steps) {
+        float d = step.texelsPerPixel / 8;
+        EXPECT_EQ(red(s, 0.3f, 0.3f, d, 0), step.level) << "step " << step.texelsPerPixel << " along x";
+        EXPECT_EQ(red(s, 0.3f, 0.3f, 0, d), step.level) << "step " << step.texelsPerPixel << " along y";
+        // The longer of the two derivatives decides.
+        EXPECT_EQ(red(s, 0.3f, 0.3f, d, d / 4), step.level);
+    }
+    // Each quad has its own level.
+    float us[kLanes] = {0, 1.0f / 8, 0, 1.0f / 8, 0, 4.0f / 8, 0, 4.0f / 8};
+    float vs[kLanes] = {0, 0, 1.0f / 8, 1.0f / 8, 0, 0, 4.0f / 8, 4.0f / 8};
+    swd3d::Lanes4 out;
+    swd3d::sampleTexture2D(s, us, vs, nullptr, &out);
+    for (int l = 0; l < kLanes; ++l) EXPECT_EQ(out.v[0][l], l < 4 ? 0 : 2) << "lane " << l;
+}
+
+TEST(Sampler, MipFilterBiasAndMostDetailedLevel) {
+    Texture t = chain();
+    swd3d::SamplerView s = samplerFor(t, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+    const float twoTexels = 2.0f / 8;
+    s.mipFilter = D3DTEXF_NONE;
+    EXPECT_EQ(red(s, 0.3f, 0.3f, twoTexels), 0);
+    s.maxMipLevel = 2;
+    EXPECT_EQ(red(s, 0.3f, 0.3f, twoTexels), 2);  // no mip filter: the most detailed level allowed
+    s.mipFilter = D3DTEXF_POINT;
+    EXPECT_EQ(red(s, 0.3f, 0.3f, twoTexels), 2);  // level 1 wanted, 2 is the limit
+    s.maxMipLevel = 7;
+    EXPECT_EQ(red(s, 0.3f, 0.3f, twoTexels), 3);  // limited by the chain
+    s.maxMipLevel = 0;
+    s.mipLodBias = 1;
+    EXPECT_EQ(red(s, 0.3f, 0.3f, twoTexels), 2);
+    s.mipLodBias = 0;
+    float bias[kLanes];
+    for (float& b : bias) b = -1;
+    EXPECT_EQ(red(s, 0.3f, 0.3f, twoTexels, 0, bias), 0);
+    // Linear: 2^1.5 texels per pixel lies halfway between levels 1 and 2.
+    s.mipFilter = D3DTEXF_LINEAR;
+    EXPECT_NEAR(red(s, 0.3f, 0.3f, powf(2, 1.5f) / 8), 1.5f, 1e-5f);
+    EXPECT_NEAR(red(s, 0.3f, 0.3f, powf(2, 2.25f) / 8), 2.25f, 1e-5f);
+    EXPECT_EQ(red(s, 0.3f, 0.3f, 2.0f / 8), 1);
+    EXPECT_EQ(red(s, 0.3f, 0.3f, 100.0f / 8), 3);
+}
+
+TEST(Sampler, MagnificationAndMinificationUseTheirOwnFilter) {
+    Texture t = row4();
+    swd3d::SamplerView s = samplerFor(t, D3DTEXF_POINT);
+    s.minFilter = D3DTEXF_LINEAR;
+    s.magFilter = D3DTEXF_POINT;
+    EXPECT_EQ(red(s, 0.25f, 0.5f, 0.5f / 4), 2);    // half a texel per pixel: magnified
+    EXPECT_EQ(red(s, 0.25f, 0.5f, 2.0f / 4), 1.5f);  // two texels per pixel: minified
+    s.minFilter = D3DTEXF_POINT;
+    s.magFilter = D3DTEXF_LINEAR;
+    EXPECT_EQ(red(s, 0.25f, 0.5f, 0.5f / 4), 1.5f);
+    EXPECT_EQ(red(s, 0.25f, 0.5f, 2.0f / 4), 2);
+}
+
+TEST(Sampler, TexelFormatsReadAsTheProgramSeesThem) {
+    struct Format {
+        const char* name;
+        Texture texture;
+        std::array<float, 4> expected;
+    };
+    auto v8u8 = [](int u, int v) { return uint16_t(uint8_t(int8_t(u)) | uint8_t(int8_t(v)) << 8); };
+    std::vector<Format> formats;
+    formats.push_back({"A8R8G8B8", std::move(Texture(D3DFMT_A8R8G8B8).level<uint32_t>(1, 1, {0x80FF4000u})),
+                       {1, 64.0f / 255, 0, 128.0f / 255}});
+    formats.push_back({"X8R8G8B8", std::move(Texture(D3DFMT_X8R8G8B8).level<uint32_t>(1, 1, {0x00336699u})),
+                       {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1}});
+    formats.push_back({"V8U8 extremes", std::move(Texture(D3DFMT_V8U8).level<uint16_t>(1, 1, {v8u8(127, -128)})),
+                       {1, -1, 1, 1}});
+    formats.push_back({"V8U8 signed", std::move(Texture(D3DFMT_V8U8).level<uint16_t>(1, 1, {v8u8(-127, 64)})),
+                       {-1, 64.0f / 127, 1, 1}});
+    formats.push_back({"V8U8 zero", std::move(Texture(D3DFMT_V8U8).level<uint16_t>(1, 1, {v8u8(0, 0)})),
+                       {0, 0, 1, 1}});
+    formats.push_back({"R32F", std::move(Texture(D3DFMT_R32F).level<float>(1, 1, {-2.5f})), {-2.5f, 1, 1, 1}});
+    formats.push_back({"G32R32F", std::move(Texture(D3DFMT_G32R32F).level<float>(1, 1, {3, 4})), {3, 4, 1, 1}});
+    formats.push_back({"A32B32G32R32F",
+                       std::move(Texture(D3DFMT_A32B32G32R32F).level<float>(1, 1, {5, 6, 7, 8})), {5, 6, 7, 8}});
+    for (Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        for (uint32_t filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+            auto got = sampleAt(samplerFor(f.texture, filter, D3DTADDRESS_WRAP), 0.5f, 0.5f);
+            for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(got[c], f.expected[c]) << "channel " << c;
+        }
+    }
+}
+
+TEST(Sampler, BilinearBlendsAllFourNeighbours) {
+    Texture t = std::move(Texture(D3DFMT_A8R8G8B8).level<uint32_t>(2, 2, {0xFF000000u, 0xFFFF0000u,
+                                                                          0xFF00FF00u, 0xFF0000FFu}));
+    auto c = sampleAt(samplerFor(t, D3DTEXF_LINEAR), 0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(c[0], 0.25f);
+    EXPECT_FLOAT_EQ(c[1], 0.25f);
+    EXPECT_FLOAT_EQ(c[2], 0.25f);
+    EXPECT_FLOAT_EQ(c[3], 1.0f);
+}
+
+TEST(Sampler, MissingTextureReadsOpaqueBlack) {
+    swd3d::SamplerView s;
+    EXPECT_EQ(sampleAt(s, 0.5f, 0.5f), (std::array<float, 4>{0, 0, 0, 1}));
+    Texture empty(D3DFMT_A8R8G8B8);
+    s.texture = &empty.view;
+    EXPECT_EQ(sampleAt(s, 0.5f, 0.5f), (std::array<float, 4>{0, 0, 0, 1}));
+}
+
+// texld, texldp and texldb inside a pixel program.
+TEST(Sampler, TexldVariantsInAPixelProgram) {
+    Texture t = chain();
+    swd3d::SamplerView samplers[swd3d::kMaxSamplers];
+    samplers[2] = samplerFor(t, D3DTEXF_POINT, D3DTADDRESS_WRAP);
+    samplers[2].mipFilter = D3DTEXF_POINT;
+    for (uint32_t controls : {0u, TEXLD_PROJECT, TEXLD_BIAS}) {
+        SCOPED_TRACE(controls);
+        std::string error;
+        auto program = translate(Assembler(true, 2, 0)
+                                     .dclTexture(0)
+                                     .dclSampler(2)
+                                     .op(OP_TEX, {dst(REG_TEMP, 0), src(REG_TEXTURE, 0), src(REG_SAMPLER, 2)},
+                                         controls)
+                                     .op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 0)})
+                                     .end(),
+                                 &error);
+        ASSERT_TRUE(program) << error;
+        // One texel of level 0 per pixel and w = 2: texldb adds two levels;
+        // texldp divides by w coordinates given four times larger, which
+        // leaves two texels per pixel (level 1).
+        swd3d::PixelInputs in{};
+        for (int l = 0; l < kLanes; ++l) {
+            in.texcoord[0].v[0][l] = 0.25f + float(l & 1) / 8;
+            in.texcoord[0].v[1][l] = 0.25f + float((l >> 1) & 1) / 8;
+            in.texcoord[0].v[3][l] = 2;
+        }
+        if (controls == TEXLD_PROJECT)
+            for (int l = 0; l < kLanes; ++l)
+                for (int c = 0; c < 2; ++c) in.texcoord[0].v[c][l] *= 4;  // 2 texels per pixel after /w
+        swd3d::PixelOutputs out{};
+        float constants[swd3d::kPixelConstants][4] = {};
+        swd3d::runPixelProgram(*program, constants, samplers, in, &out, 0xFF);
+        float want = controls == TEXLD_BIAS ? 2 : controls == TEXLD_PROJECT ? 1 : 0;
+        for (int l = 0; l < kLanes; ++l) EXPECT_EQ(out.color[0].v[0][l], want) << "lane " << l;
+    }
+}
+
+}  // namespace

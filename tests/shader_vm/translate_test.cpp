@@ -1,0 +1,181 @@
+// Translation: what a program declares and writes, and the streams it refuses.
+#include <gtest/gtest.h>
+
+#include "assembler.h"
+
+using namespace shadertest;
+
+namespace {
+
+TEST(Translate, VertexProgramInfoListsInputsAndOutputs) {
+    auto tokens = Assembler(false, 1, 1)
+                      .raw(0x0002FFFE).raw(0x12345678).raw(0x9ABCDEF0)  // a comment
+                      .dclInput(0, USAGE_POSITION)
+                      .dclInput(3, USAGE_TEXCOORD, 1)
+                      .op(OP_MOV, {dst(REG_RASTOUT, RASTOUT_POSITION), src(REG_INPUT, 0)})
+                      .op(OP_MOV, {dst(REG_ATTROUT, 1), src(REG_INPUT, 3)})
+                      .op(OP_MOV, {dst(REG_TEXCRDOUT, 5, 0x3), src(REG_INPUT, 3)})
+                      .end();
+    std::string error;
+    auto program = translate(tokens, &error);
+    ASSERT_TRUE(program) << error;
+    EXPECT_FALSE(swd3d::isPixelProgram(*program));
+    const swd3d::VertexProgramInfo& info = swd3d::vertexProgramInfo(*program);
+    ASSERT_EQ(info.inputCount, 2);
+    EXPECT_EQ(info.inputs[0].reg, 0);
+    EXPECT_EQ(info.inputs[0].usage, USAGE_POSITION);
+    EXPECT_EQ(info.inputs[1].reg, 3);
+    EXPECT_EQ(info.inputs[1].usage, USAGE_TEXCOORD);
+    EXPECT_EQ(info.inputs[1].usageIndex, 1);
+    EXPECT_EQ(info.colorOutputs, 2u);
+    EXPECT_EQ(info.texcoordOutputs, 1u << 5);
+    size_t count = 0;
+    const uint32_t* stored = swd3d::programTokens(*program, &count);
+    ASSERT_EQ(count, tokens.size());
+    EXPECT_TRUE(std::equal(tokens.begin(), tokens.end(), stored));
+}
+
+TEST(Translate, PixelProgramInfoListsInputsSamplersAndOutputs) {
+    auto tokens = Assembler(true, 2, 0)
+                      .dclTexture(2)
+                      .op(OP_DCL, {0x80000000u, dst(REG_INPUT, 1)})
+                      .dclSampler(3)
+                      .op(OP_TEX, {dst(REG_TEMP, 0), src(REG_TEXTURE, 2), src(REG_SAMPLER, 3)})
+                      .op(OP_TEXKILL, {dst(REG_TEMP, 0)})
+                      .op(OP_MOV, {dst(REG_COLOROUT, 1), src(REG_INPUT, 1)})
+                      .op(OP_MOV, {dst(REG_DEPTHOUT, 0, 0x1), src(REG_TEMP, 0, replicate(0))})
+                      .end();
+    // The stream may be followed by anything: reading stops at the end token.
+    tokens.push_back(0xDEADBEEF);
+    std::string error;
+    auto program = translate(tokens, &error);
+    ASSERT_TRUE(program) << error;
+    EXPECT_TRUE(swd3d::isPixelProgram(*program));
+    const swd3d::PixelProgramInfo& info = swd3d::pixelProgramInfo(*program);
+    EXPECT_EQ(info.texcoordInputs, 1u << 2);
+    EXPECT_EQ(info.colorInputs, 1u << 1);
+    EXPECT_EQ(info.samplers, 1u << 3);
+    EXPECT_EQ(info.colorOutputs, 1u << 1);
+    EXPECT_TRUE(info.writesDepth);
+    EXPECT_TRUE(info.usesKill);
+    size_t count = 0;
+    swd3d::programTokens(*program, &count);
+    EXPECT_EQ(count, tokens.size() - 1);
+}
+
+struct Rejected {
+    const char* name;
+    std::vector<uint32_t> tokens;
+    const char* reason;  // a part of the message
+};
+
+std::vector<uint32_t> withoutEnd(std::vector<uint32_t> tokens) {
+    tokens.pop_back();
+    return tokens;
+}
+
+const uint32_t kMovR0 = instructionToken(OP_MOV, 0, 2);
+
+std::vector<Rejected> rejectedStreams() {
+    Assembler vs11(false, 1, 1);
+    Assembler ps20(true, 2, 0);
+    std::vector<Rejected> cases = {
+        {"empty", {}, "empty"},
+        {"not a version token", {0x12345678, END_TOKEN}, "version"},
+        {"pixel shader 1.4", {versionToken(true, 1, 4), END_TOKEN}, "pixel shader version 1.4"},
+        {"vertex shader 3.0", {versionToken(false, 3, 0), END_TOKEN}, "vertex shader version 3.0"},
+        {"no end token", withoutEnd(Assembler(false, 2, 0).op(OP_MOV, {dst(REG_TEMP, 0), src(REG_TEMP, 1)}).end()),
+         "no end token"},
+        {"instruction cut off by the end of the stream",
+         {versionToken(false, 2, 0), kMovR0, dst(REG_TEMP, 0)}, "truncated"},
+        {"comment longer than the stream", {versionToken(false, 2, 0), 0x0010FFFE, 0, END_TOKEN},
+         "comment"},
+        {"unknown opcode", Assembler(false, 2, 0).op(77, {dst(REG_TEMP, 0), src(REG_TEMP, 1)}).end(),
+         "opcode 77"},
+        {"unknown opcode in a 1.x stream", Assembler(false, 1, 1).op(200, {}).end(), "opcode 200"},
+        {"flow control", Assembler(false, 2, 0).op(OP_REP, {src(REG_CONSTINT, 0)}).end(), "opcode 38"},
+        {"length field too short",
+         {versionToken(false, 2, 0), instructionToken(OP_ADD, 0, 2), dst(REG_TEMP, 0), src(REG_TEMP, 1),
+          src(REG_TEMP, 2), END_TOKEN},
+         "too few parameters"},
+        {"length field too long",
+         {versionToken(false, 2, 0), instructionToken(OP_MOV, 0, 3), dst(REG_TEMP, 0), src(REG_TEMP, 1),
+          src(REG_TEMP, 2), END_TOKEN},
+         "expected"},
+        {"parameter without bit 31",
+         {versionToken(false, 2, 0), kMovR0, dst(REG_TEMP, 0), 0x1234, END_TOKEN}, "not a parameter"},
+        {"temporary beyond r11", Assembler(false, 2, 0).op(OP_MOV, {dst(REG_TEMP, 12), src(REG_TEMP, 0)}).end(),
+         "r12"},
+        {"vs_1_1 constant beyond c255",
+         Assembler(false, 1, 1).op(OP_MOV, {dst(REG_TEMP, 0), src(REG_CONST, 256)}).end(), "c256"},
+        {"ps_2_0 constant beyond c31",
+         Assembler(true, 2, 0).op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_CONST, 32)}).end(), "c32"},
+        {"undeclared input",
+         Assembler(false, 1, 1).op(OP_MOV, {dst(REG_RASTOUT, 0), src(REG_INPUT, 2)}).end(), "v2"},
+        {"undeclared texture coordinate",
+         Assembler(true, 2, 0).op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEXTURE, 0)}).end(), "t0"},
+        {"undeclared sampler",
+         Assembler(true, 2, 0).dclTexture(0)
+             .op(OP_TEX, {dst(REG_TEMP, 0), src(REG_TEXTURE, 0), src(REG_SAMPLER, 1)}).end(),
+         "s1"},
+        {"cube sampler", Assembler(true, 2, 0).dclSampler(0, TEXTURE_CUBE).end(), "2D"},
+        {"colour output beyond oD1",
+         Assembler(false, 1, 1).op(OP_MOV, {dst(REG_ATTROUT, 2), src(REG_TEMP, 0)}).end(), "oD2"},
+        {"texture output beyond oT7",
+         Assembler(false, 1, 1).op(OP_MOV, {dst(REG_TEXCRDOUT, 8), src(REG_TEMP, 0)}).end(), "oT8"},
+        {"colour output beyond oC3",
+         Assembler(true, 2, 0).op(OP_MOV, {dst(REG_COLOROUT, 4), src(REG_TEMP, 0)}).end(), "oC4"},
+        {"pixel program writing oPos",
+         Assembler(true, 2, 0).op(OP_MOV, {dst(REG_RASTOUT, 0), src(REG_TEMP, 0)}).end(), "cannot be written"},
+        {"texld in a vertex program",
+         Assembler(false, 2, 0).op(OP_TEX, {dst(REG_TEMP, 0), src(REG_TEMP, 0), src(REG_SAMPLER, 0)}).end(),
+         "texld"},
+        {"relative addressing of a temporary",
+         Assembler(false, 1, 1).op(OP_MOV, {dst(REG_TEMP, 0), src(REG_TEMP, 1) | (1u << 13)}).end(),
+         "relative"},
+        {"unsupported source modifier",
+         Assembler(true, 2, 0).op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 0, SWIZZLE_IDENTITY, SRCMOD_DZ)}).end(),
+         "modifier"},
+        {"predicated instruction",
+         {versionToken(false, 2, 0), kMovR0 | (1u << 28), dst(REG_TEMP, 0), src(REG_TEMP, 1), END_TOKEN},
+         "predicated"},
+        {"def of a temporary",
+         Assembler(false, 2, 0).op(OP_DEF, {dst(REG_TEMP, 0), 0, 0, 0, 0}).end(), "def"},
+        {"def cut short", {versionToken(false, 1, 1), instructionToken(OP_DEF, 0, 0),
+                           dst(REG_CONST, 0), 0, 0, END_TOKEN}, "truncated"},
+    };
+    return cases;
+}
+
+TEST(Translate, RejectsMalformedStreamsWithAReason) {
+    for (const Rejected& c : rejectedStreams()) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto program = swd3d::translateShader(c.tokens.empty() ? nullptr : c.tokens.data(),
+                                              c.tokens.size(), &error);
+        EXPECT_FALSE(program);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << "message: " << error;
+    }
+}
+
+// Every prefix of a valid stream, read with maxTokens cut to that prefix,
+// is refused without reading beyond it.
+TEST(Translate, EveryTruncationIsRefused) {
+    auto tokens = Assembler(false, 2, 0)
+                      .dclInput(0, USAGE_POSITION)
+                      .def(5, 1, 2, 3, 4)
+                      .op(OP_MOVA, {dst(REG_ADDR, 0, 0x1), src(REG_INPUT, 0, replicate(0))})
+                      .op(OP_MOV, {dst(REG_TEMP, 0), src(REG_CONST, 2) | (1u << 13),
+                                   src(REG_ADDR, 0, replicate(0))})
+                      .op(OP_M4x4, {dst(REG_RASTOUT, 0), src(REG_TEMP, 0), src(REG_CONST, 0)})
+                      .end();
+    ASSERT_TRUE(translate(tokens));
+    for (size_t n = 0; n < tokens.size(); ++n) {
+        std::vector<uint32_t> prefix(tokens.begin(), tokens.begin() + long(n));
+        std::string error;
+        EXPECT_FALSE(swd3d::translateShader(prefix.data(), n, &error)) << n;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
