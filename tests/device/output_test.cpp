@@ -1,0 +1,151 @@
+// Blending, saturation, the colour write mask, alpha test and float targets.
+#include <math.h>
+
+#include "device_fixture.h"
+
+namespace devicetest {
+namespace {
+
+class OutputTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        usePrograms(constantColorPixelProgram());
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    }
+    void fill(DWORD destination, const float* source) {
+        clear(destination);
+        setColor(source[0], source[1], source[2], source[3]);
+        drawTriangles(rect(0, 0, kSize, kSize));
+    }
+};
+
+int channel(DWORD pixel, int c) {  // 0 red .. 3 alpha
+    const int shifts[] = {16, 8, 0, 24};
+    return int((pixel >> shifts[c]) & 0xFF);
+}
+
+TEST_F(OutputTest, BlendFactorsAndOperations) {
+    // Destination (r, g, b, a) = (0.2, 0.4, 0.6, 0.8) in bytes 51, 102, 153, 204;
+    // source (0.5, 0.25, 1.0, 0.5).
+    const DWORD dst = D3DCOLOR_ARGB(204, 51, 102, 153);
+    const float src[4] = {0.5f, 0.25f, 1.0f, 0.5f};
+    const float d[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    struct Case {
+        DWORD srcBlend, destBlend, op;
+        float expected[4];
+    };
+    auto sat = [](float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : v); };
+    const Case cases[] = {
+        {D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, {src[0], src[1], src[2], src[3]}},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, {sat(src[0] + d[0]), sat(src[1] + d[1]), 1.0f, 1.0f}},
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
+         {0.5f * src[0] + 0.5f * d[0], 0.5f * src[1] + 0.5f * d[1], 0.5f * src[2] + 0.5f * d[2],
+          0.5f * src[3] + 0.5f * d[3]}},
+        {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, D3DBLENDOP_ADD,
+         {src[0] * src[0] + (1 - src[0]) * d[0], src[1] * src[1] + (1 - src[1]) * d[1], src[2] * src[2],
+          src[3] * src[3] + (1 - src[3]) * d[3]}},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, {src[0] * d[0], src[1] * d[1], src[2] * d[2], src[3] * d[3]}},
+        {D3DBLEND_DESTALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, {src[0] * d[3], src[1] * d[3], src[2] * d[3], src[3] * d[3]}},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT, {sat(src[0] - d[0]), 0.0f, sat(src[2] - d[2]), 0.0f}},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, {0.0f, sat(d[1] - src[1]), 0.0f, sat(d[3] - src[3])}},
+        {D3DBLEND_ZERO, D3DBLEND_ZERO, D3DBLENDOP_MIN, {d[0], src[1], d[2], src[3]}},
+        {D3DBLEND_ZERO, D3DBLEND_ZERO, D3DBLENDOP_MAX, {src[0], d[1], src[2], d[3]}},
+    };
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    for (const Case& c : cases) {
+        device->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+        device->SetRenderState(D3DRS_DESTBLEND, c.destBlend);
+        device->SetRenderState(D3DRS_BLENDOP, c.op);
+        fill(dst, src);
+        DWORD p = read(target, 3, 3);
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(channel(p, ch), c.expected[ch] * 255.0f, 1.01f)
+                << "blend " << c.srcBlend << "/" << c.destBlend << " op " << c.op << " channel " << ch;
+    }
+}
+
+TEST_F(OutputTest, ColourIsClampedToTheEightBitTarget) {
+    const float bright[4] = {3.0f, -2.0f, 0.5f, 1.5f};
+    fill(0, bright);
+    EXPECT_EQ(read(target, 0, 0), D3DCOLOR_ARGB(255, 255, 0, 128));
+}
+
+TEST_F(OutputTest, ColourWriteMaskAppliesAfterBlending) {
+    const float white[4] = {1, 1, 1, 1};
+    struct Case {
+        DWORD mask;
+        DWORD expected;
+    };
+    const Case cases[] = {{0, 0x11223344}, {D3DCOLORWRITEENABLE_RED, 0x11FF3344},
+                          {D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_ALPHA, 0xFF22FF44},
+                          {D3DCOLORWRITEENABLE_BLUE, 0x112233FF}, {0xF, 0xFFFFFFFF}};
+    for (const Case& c : cases) {
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, c.mask);
+        fill(0x11223344, white);
+        EXPECT_EQ(read(target, 8, 8), c.expected) << "mask " << c.mask;
+    }
+}
+
+TEST_F(OutputTest, AlphaTestComparesAlphaTimes255WithTheReference) {
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAREF, 128);
+    struct Case {
+        DWORD func;
+        float alpha;
+        bool drawn;
+    };
+    const Case cases[] = {{D3DCMP_GREATER, 129 / 255.0f, true},  {D3DCMP_GREATER, 128 / 255.0f, false},
+                          {D3DCMP_EQUAL, 128 / 255.0f, true},    {D3DCMP_LESS, 127 / 255.0f, true},
+                          {D3DCMP_GREATEREQUAL, 127 / 255.0f, false}, {D3DCMP_NEVER, 1.0f, false},
+                          {D3DCMP_ALWAYS, 0.0f, true},           {D3DCMP_NOTEQUAL, 128 / 255.0f, false}};
+    for (const Case& c : cases) {
+        device->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+        const float color[4] = {1, 1, 1, c.alpha};
+        fill(0, color);
+        EXPECT_EQ(read(target, 5, 5) != 0, c.drawn) << "func " << c.func << " alpha " << c.alpha * 255;
+    }
+}
+
+TEST_F(OutputTest, AlphaTestFailureLeavesDepthAndStencilUntouched) {
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 200);
+    const float faint[4] = {1, 1, 1, 0.5f};
+    clear(0, 1.0f, 5);
+    setColor(faint[0], faint[1], faint[2], faint[3]);
+    drawTriangles(rect(0, 0, kSize, kSize, 0.25f));
+    EXPECT_EQ(read(depth, 4, 4), 0xFFFFFF05u);
+}
+
+TEST_F(OutputTest, FloatTargetsKeepValuesBeyondOne) {
+    IDirect3DSurface9* floats = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A32B32G32R32F, D3DMULTISAMPLE_NONE, 0, TRUE, &floats, NULL),
+              D3D_OK);
+    keep(floats);
+    device->SetRenderTarget(0, floats);
+    device->Clear(0, NULL, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    setColor(2.5f, -1.0f, 0.25f, 7.0f);
+    std::vector<Vertex> quad = {at(-1, 1), at(1, 1), at(-1, -1), at(-1, -1), at(1, 1), at(1, -1)};
+    drawTriangles(quad);
+    // Blending on a float target is not clamped either.
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    drawTriangles(quad);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(floats->LockRect(&locked, NULL, D3DLOCK_READONLY), D3D_OK);
+    const float* texel = static_cast<const float*>(locked.pBits) + 4 * (3 * locked.Pitch / 16 + 3);
+    EXPECT_FLOAT_EQ(texel[0], 5.0f);
+    EXPECT_FLOAT_EQ(texel[1], -2.0f);
+    EXPECT_FLOAT_EQ(texel[2], 0.5f);
+    EXPECT_FLOAT_EQ(texel[3], 14.0f);
+    floats->UnlockRect();
+    device->SetRenderTarget(0, target);
+}
+
+}  // namespace
+}  // namespace devicetest

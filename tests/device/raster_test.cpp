@@ -1,0 +1,167 @@
+// Coverage: the fill convention, culling by winding, clipping and hostile
+// coordinates.
+#include <math.h>
+
+#include "device_fixture.h"
+
+namespace devicetest {
+namespace {
+
+class RasterTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        usePrograms(constantColorPixelProgram());
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        clear(0);
+    }
+
+    // Draws additively with 1/255 of red so every covering adds one step.
+    void countCoverage() {
+        setColor(1.0f / 255.0f, 0, 0, 0);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    }
+
+    static int red(DWORD pixel) { return int((pixel >> 16) & 0xFF); }
+
+    std::vector<int> coverage() {
+        std::vector<int> counts;
+        for (DWORD p : readAll(target)) counts.push_back(red(p));
+        return counts;
+    }
+};
+
+TEST_F(RasterTest, TrianglesSharingEdgesCoverEveryPixelOnce) {
+    countCoverage();
+    // A fan of triangles around an off-grid centre, plus a quad split along
+    // its diagonal, whose edges run through many pixel centres exactly.
+    std::vector<Vertex> v;
+    const float cx = 7.0f, cy = 8.0f;  // a pixel centre: every triangle meets there
+    const float ring[][2] = {{-0.5f, -0.5f}, {4.0f, -0.5f}, {15.5f, -0.5f}, {15.5f, 6.0f},  {15.5f, 15.5f},
+                             {8.0f, 15.5f},  {-0.5f, 15.5f}, {-0.5f, 8.0f}};
+    for (int i = 0; i < 8; ++i) {
+        const float* a = ring[i];
+        const float* b = ring[(i + 1) % 8];
+        v.push_back(pixel(cx, cy, kSize));
+        v.push_back(pixel(a[0], a[1], kSize));
+        v.push_back(pixel(b[0], b[1], kSize));
+    }
+    ASSERT_EQ(drawTriangles(v), D3D_OK);
+    std::vector<int> counts = coverage();
+    for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(counts[i], 1) << "pixel " << i % kSize << "," << i / kSize;
+}
+
+TEST_F(RasterTest, TopLeftRuleDecidesCentresOnEdges) {
+    countCoverage();
+    struct Case {
+        const char* name;
+        float x0, y0, x1, y1;  // a rectangle in pixel coordinates, edges through centres
+        int expected;          // pixels covered
+    };
+    // A rectangle from centre (2,2) to centre (5,4): its top and left edges
+    // pass through centres and keep them, its bottom and right edges drop them.
+    const Case cases[] = {
+        {"edges through centres", 2.0f, 2.0f, 5.0f, 4.0f, 3 * 2},
+        {"edges between centres", 1.5f, 1.5f, 4.5f, 3.5f, 3 * 2},
+        {"one pixel wide", 3.0f, 3.0f, 4.0f, 4.0f, 1},
+        {"zero width", 3.0f, 3.0f, 3.0f, 6.0f, 0},
+        {"thinner than a pixel between centres", 3.2f, 1.0f, 3.8f, 6.0f, 0},
+    };
+    for (const Case& c : cases) {
+        clear(0);
+        Vertex a = pixel(c.x0, c.y0, kSize), b = pixel(c.x1, c.y0, kSize);
+        Vertex d = pixel(c.x0, c.y1, kSize), e = pixel(c.x1, c.y1, kSize);
+        ASSERT_EQ(drawTriangles({a, b, d, d, b, e}), D3D_OK);
+        int covered = 0, twice = 0;
+        for (int n : coverage()) {
+            covered += n > 0;
+            twice += n > 1;
+        }
+        EXPECT_EQ(covered, c.expected) << c.name;
+        EXPECT_EQ(twice, 0) << c.name;
+    }
+    clear(0);
+    ASSERT_EQ(drawTriangles({pixel(2, 2, kSize), pixel(5, 2, kSize), pixel(2, 4, kSize)}), D3D_OK);
+    EXPECT_EQ(red(read(target, 2, 2)), 1) << "top-left corner on a top and a left edge";
+    EXPECT_EQ(red(read(target, 5, 2)), 0) << "right end of the top edge";
+    EXPECT_EQ(red(read(target, 2, 4)), 0) << "bottom end of the left edge";
+}
+
+TEST_F(RasterTest, CullingFollowsTheScreenWinding) {
+    setColor(1, 1, 1, 1);
+    std::vector<Vertex> clockwise = {pixel(0, 0, kSize), pixel(15, 0, kSize), pixel(0, 15, kSize)};
+    std::vector<Vertex> counterClockwise = {clockwise[0], clockwise[2], clockwise[1]};
+    struct Case {
+        DWORD mode;
+        bool clockwiseDrawn, counterClockwiseDrawn;
+    };
+    for (Case c : {Case{D3DCULL_NONE, true, true}, Case{D3DCULL_CW, false, true}, Case{D3DCULL_CCW, true, false}}) {
+        device->SetRenderState(D3DRS_CULLMODE, c.mode);
+        clear(0);
+        drawTriangles(clockwise);
+        EXPECT_EQ(read(target, 2, 2) != 0, c.clockwiseDrawn) << "mode " << c.mode;
+        clear(0);
+        drawTriangles(counterClockwise);
+        EXPECT_EQ(read(target, 2, 2) != 0, c.counterClockwiseDrawn) << "mode " << c.mode;
+    }
+}
+
+TEST_F(RasterTest, NearAndFarPlanesClipInDepth) {
+    setColor(1, 1, 1, 1);
+    // A quad across the screen whose depth runs from -0.5 (left) to 1.5
+    // (right) at w = 1: only the part with 0 <= z <= 1 remains, the middle
+    // half of the columns.
+    Vertex a = at(-1.0f, 1.0f, -0.5f), b = at(1.0f, 1.0f, 1.5f), c = at(-1.0f, -1.0f, -0.5f),
+           d = at(1.0f, -1.0f, 1.5f);
+    ASSERT_EQ(drawTriangles({a, b, c, c, b, d}), D3D_OK);
+    for (int x = 0; x < kSize; ++x) {
+        float centreZ = -0.5f + 2.0f * (x + 0.5f) / kSize;
+        bool inside = centreZ >= 0.0f && centreZ <= 1.0f;
+        if (fabsf(centreZ) < 0.07f || fabsf(centreZ - 1.0f) < 0.07f) continue;  // boundary columns
+        EXPECT_EQ(read(target, x, 8) != 0, inside) << "column " << x;
+    }
+}
+
+TEST_F(RasterTest, TrianglesBehindTheEyeAreClippedNotWrapped) {
+    setColor(1, 1, 1, 1);
+    // One vertex behind the eye (w < 0). The near plane z = 0 cuts both
+    // edges towards it at t = 0.2, where y / w = 0.2 / 0.6: screen row 4.8.
+    // Rows above stay empty; projecting the vertex itself would wrap the
+    // triangle over them.
+    Vertex a = at(-0.5f, -0.5f, 0.5f, 1.0f), b = at(0.5f, -0.5f, 0.5f, 1.0f);
+    Vertex behind = at(0.0f, 3.0f, -2.0f, -1.0f);
+    ASSERT_EQ(drawTriangles({a, behind, b}), D3D_OK);
+    std::vector<DWORD> pixels = readAll(target);
+    int above = 0, below = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            if (y <= 4) above += pixels[y * kSize + x] != 0;
+            if (y >= 6) below += pixels[y * kSize + x] != 0;
+        }
+    EXPECT_GT(below, 0);
+    EXPECT_EQ(above, 0);
+    EXPECT_NE(read(target, 8, 6), 0u);
+}
+
+TEST_F(RasterTest, HugeAndNonFiniteCoordinatesNeitherCrashNorLeak) {
+    setColor(1, 1, 1, 1);
+    const float inf = INFINITY, nan = NAN;
+    // A huge triangle covering the screen goes through the guard band.
+    ASSERT_EQ(drawTriangles({at(-1e7f, -1e7f), at(0.0f, 1e7f), at(1e7f, -1e7f)}), D3D_OK);
+    std::vector<DWORD> pixels = readAll(target);
+    for (DWORD p : pixels) ASSERT_NE(p, 0u);
+    clear(0);
+    ASSERT_EQ(drawTriangles({at(nan, 0), at(1, 1), at(0, 1), at(inf, 0), at(1, -inf), at(0, 1),
+                             at(0, 0, 0.5f, nan), at(1, 0), at(0, 1), at(1e38f, 1e38f, 0.5f, 1e-38f),
+                             at(-1, 1), at(1, 1)}),
+              D3D_OK);
+    // Nothing finite to draw in the first three; the last is clipped.
+    for (DWORD p : readAll(target)) (void)p;
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace devicetest

@@ -1,0 +1,224 @@
+// Vertex declarations, fetch from streams, indexed draws and hostile draws.
+#include "device_fixture.h"
+
+namespace devicetest {
+namespace {
+
+class VertexTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        clear(0);
+    }
+    IDirect3DVertexDeclaration9* declaration(const std::vector<D3DVERTEXELEMENT9>& elements) {
+        IDirect3DVertexDeclaration9* decl = nullptr;
+        EXPECT_EQ(device->CreateVertexDeclaration(elements.data(), &decl), D3D_OK);
+        return keep(decl);
+    }
+};
+
+TEST_F(VertexTest, DeclarationsAreValidated) {
+    const D3DVERTEXELEMENT9 end = D3DDECL_END();
+    const D3DVERTEXELEMENT9 position = {0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0};
+    struct Case {
+        const char* name;
+        D3DVERTEXELEMENT9 element;
+    };
+    const Case bad[] = {
+        {"type", {0, 16, 40, 0, D3DDECLUSAGE_TEXCOORD, 0}},
+        {"method", {0, 16, D3DDECLTYPE_FLOAT2, 7, D3DDECLUSAGE_TEXCOORD, 0}},
+        {"usage", {0, 16, D3DDECLTYPE_FLOAT2, 0, 14, 0}},
+        {"usage index", {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 16}},
+        {"stream", {16, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}},
+        {"duplicate", {1, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0}},
+    };
+    for (const Case& c : bad) {
+        D3DVERTEXELEMENT9 list[] = {position, c.element, end};
+        IDirect3DVertexDeclaration9* decl = reinterpret_cast<IDirect3DVertexDeclaration9*>(1);
+        EXPECT_EQ(device->CreateVertexDeclaration(list, &decl), D3DERR_INVALIDCALL) << c.name;
+        EXPECT_EQ(decl, nullptr) << c.name;
+    }
+    std::vector<D3DVERTEXELEMENT9> endless(70, position);
+    for (int i = 0; i < 70; ++i) endless[i].UsageIndex = BYTE(i % 16), endless[i].Usage = BYTE(i / 16);
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    EXPECT_EQ(device->CreateVertexDeclaration(endless.data(), &decl), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateVertexDeclaration(nullptr, &decl), D3DERR_INVALIDCALL);
+
+    D3DVERTEXELEMENT9 good[] = {position, {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 15}, end};
+    ASSERT_EQ(device->CreateVertexDeclaration(good, &decl), D3D_OK);
+    D3DVERTEXELEMENT9 back[3];
+    UINT count = 3;
+    ASSERT_EQ(decl->GetDeclaration(back, &count), D3D_OK);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(back[1].UsageIndex, 15);
+    EXPECT_EQ(back[2].Stream, 0xFF);
+    decl->Release();
+}
+
+TEST_F(VertexTest, ElementsAreReadAtTheirOffsetsAndExpanded) {
+    usePrograms(texcoordPixelProgram());
+    // Positions in stream 0 (stride 20, position at offset 4); the texture
+    // coordinate in stream 1 at offset 3 of a 21-byte stride, of each type.
+    struct Case {
+        BYTE type;
+        float expected[4];
+    };
+    const Case cases[] = {{D3DDECLTYPE_FLOAT1, {0.25f, 0, 0, 1}},
+                          {D3DDECLTYPE_FLOAT2, {0.25f, 0.5f, 0, 1}},
+                          {D3DDECLTYPE_FLOAT3, {0.25f, 0.5f, 0.75f, 1}},
+                          {D3DDECLTYPE_FLOAT4, {0.25f, 0.5f, 0.75f, 0.125f}},
+                          {D3DDECLTYPE_D3DCOLOR, {0x40 / 255.0f, 0x80 / 255.0f, 0xC0 / 255.0f, 0x20 / 255.0f}},
+                          {D3DDECLTYPE_UBYTE4N, {0xC0 / 255.0f, 0x80 / 255.0f, 0x40 / 255.0f, 0x20 / 255.0f}}};
+    const float corners[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {-1, -1}, {1, 1}, {1, -1}};
+    std::vector<uint8_t> positions(6 * 20), coords(6 * 21);
+    for (int i = 0; i < 6; ++i) {
+        float p[4] = {corners[i][0], corners[i][1], 0.5f, 1.0f};
+        memcpy(&positions[i * 20 + 4], p, 16);
+    }
+    IDirect3DVertexBuffer9* stream0 = vertexBuffer(positions.data(), UINT(positions.size()));
+    for (const Case& c : cases) {
+        for (int i = 0; i < 6; ++i) {
+            if (c.type == D3DDECLTYPE_D3DCOLOR || c.type == D3DDECLTYPE_UBYTE4N) {
+                const uint8_t bytes[4] = {0xC0, 0x80, 0x40, 0x20};  // a D3DCOLOR of 0x204080C0
+                memcpy(&coords[i * 21 + 3], bytes, 4);
+            } else {
+                const float t[4] = {0.25f, 0.5f, 0.75f, 0.125f};
+                memcpy(&coords[i * 21 + 3], t, 16);
+            }
+        }
+        IDirect3DVertexBuffer9* stream1 = vertexBuffer(coords.data(), UINT(coords.size()));
+        IDirect3DVertexDeclaration9* decl =
+            declaration({{0, 4, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                         {1, 3, c.type, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                         D3DDECL_END()});
+        device->SetVertexDeclaration(decl);
+        device->SetStreamSource(0, stream0, 0, 20);
+        device->SetStreamSource(1, stream1, 0, 21);
+        device->BeginScene();
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+        device->EndScene();
+        DWORD p = read(target, 7, 7);
+        const int shifts[] = {16, 8, 0, 24};
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(int((p >> shifts[ch]) & 0xFF), c.expected[ch] * 255.0f, 1.0f)
+                << "type " << int(c.type) << " channel " << ch;
+    }
+}
+
+TEST_F(VertexTest, IndexedDrawsAddTheBaseVertexAndStartAtTheStartIndex) {
+    usePrograms(colorPixelProgram());
+    // Vertices 0..3 are junk; 4..7 a full-screen quad whose colour tells
+    // which vertices were used.
+    std::vector<Vertex> v(8, at(5, 5));
+    v[4] = at(-1, 1), v[5] = at(1, 1), v[6] = at(-1, -1), v[7] = at(1, -1);
+    for (int i = 4; i < 8; ++i) v[i].color = 0xFF00FF00;
+    IDirect3DVertexBuffer9* vb = vertexBuffer(v.data(), UINT(v.size() * sizeof(Vertex)));
+    for (D3DFORMAT format : {D3DFMT_INDEX16, D3DFMT_INDEX32}) {
+        // Two junk indices first; then the quad's six, relative to the base of 4.
+        const uint32_t indices[] = {9, 9, 0, 1, 2, 2, 1, 3};
+        std::vector<uint8_t> bytes;
+        for (uint32_t index : indices) {
+            if (format == D3DFMT_INDEX16) {
+                uint16_t small = uint16_t(index);
+                bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&small), reinterpret_cast<uint8_t*>(&small) + 2);
+            } else {
+                bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&index),
+                             reinterpret_cast<const uint8_t*>(&index) + 4);
+            }
+        }
+        IDirect3DIndexBuffer9* ib = nullptr;
+        ASSERT_EQ(device->CreateIndexBuffer(UINT(bytes.size()), D3DUSAGE_WRITEONLY, format, D3DPOOL_DEFAULT, &ib, NULL),
+                  D3D_OK);
+        keep(ib);
+        void* p = nullptr;
+        ib->Lock(0, 0, &p, 0);
+        memcpy(p, bytes.data(), bytes.size());
+        ib->Unlock();
+        clear(0);
+        device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        device->SetIndices(ib);
+        device->BeginScene();
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 2, 2), D3D_OK);
+        // An index past the buffer's end, or a vertex past the stream's end.
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 4, 2), D3DERR_INVALIDCALL);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 5, 0, 4, 2, 2), D3DERR_INVALIDCALL);
+        device->EndScene();
+        int green = 0;
+        for (DWORD pixel : readAll(target)) green += pixel == 0xFF00FF00;
+        EXPECT_EQ(green, kSize * kSize) << "format " << format;
+    }
+}
+
+TEST_F(VertexTest, StripsAndFansKeepTheirWinding) {
+    usePrograms(constantColorPixelProgram());
+    setColor(1, 1, 1, 1);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    // Both describe the full screen with clockwise triangles.
+    std::vector<Vertex> strip = {at(-1, 1), at(1, 1), at(-1, -1), at(1, -1)};
+    std::vector<Vertex> fan = {at(-1, 1), at(1, 1), at(1, -1), at(-1, -1)};
+    for (D3DPRIMITIVETYPE type : {D3DPT_TRIANGLESTRIP, D3DPT_TRIANGLEFAN}) {
+        const std::vector<Vertex>& v = type == D3DPT_TRIANGLESTRIP ? strip : fan;
+        clear(0);
+        device->SetStreamSource(0, vertexBuffer(v.data(), UINT(v.size() * sizeof(Vertex))), 0, sizeof(Vertex));
+        device->BeginScene();
+        EXPECT_EQ(device->DrawPrimitive(type, 0, 2), D3D_OK);
+        device->EndScene();
+        int lit = 0;
+        for (DWORD pixel : readAll(target)) lit += pixel != 0;
+        EXPECT_EQ(lit, kSize * kSize) << "type " << type;
+    }
+}
+
+TEST_F(VertexTest, HostileDrawsAreRefused) {
+    usePrograms(constantColorPixelProgram());
+    std::vector<Vertex> v = rect(0, 0, kSize, kSize);
+    IDirect3DVertexBuffer9* vb = vertexBuffer(v.data(), UINT(v.size() * sizeof(Vertex)));
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL) << "outside a scene";
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3DERR_INVALIDCALL) << "stream too short";
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0xFFFFFFF0u, 2), D3DERR_INVALIDCALL) << "wrapping start";
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_POINTLIST, 0, 2), D3DERR_INVALIDCALL) << "unsupported type";
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 2), D3DERR_INVALIDCALL) << "no indices";
+    device->SetStreamSource(0, nullptr, 0, 0);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL) << "null stream";
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    device->SetPixelShader(nullptr);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL) << "no pixel program";
+    device->SetVertexShader(nullptr);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL) << "no vertex program";
+    device->SetVertexDeclaration(nullptr);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL) << "no declaration";
+    device->EndScene();
+    // A malformed program is refused at creation.
+    const DWORD broken[] = {0xFFFF0200, 0x12345678, 0x0000FFFF};
+    IDirect3DPixelShader9* ps = reinterpret_cast<IDirect3DPixelShader9*>(1);
+    EXPECT_EQ(device->CreatePixelShader(broken, &ps), D3DERR_INVALIDCALL);
+    EXPECT_EQ(ps, nullptr);
+    IDirect3DVertexShader9* vs = nullptr;
+    EXPECT_EQ(device->CreateVertexShader(constantColorPixelProgram().data(), &vs), D3DERR_INVALIDCALL);
+    for (DWORD pixel : readAll(target)) ASSERT_EQ(pixel, 0u);
+}
+
+TEST_F(VertexTest, BuffersLockWithinTheirLength) {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, NULL), D3D_OK);
+    keep(vb);
+    void* whole = nullptr;
+    void* part = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &whole, 0), D3D_OK);
+    vb->Unlock();
+    ASSERT_EQ(vb->Lock(16, 48, &part, 0), D3D_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(part) - static_cast<uint8_t*>(whole), 16);
+    vb->Unlock();
+    EXPECT_EQ(vb->Lock(16, 49, &part, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(vb->Lock(65, 0, &part, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(vb->Unlock(), D3DERR_INVALIDCALL);
+    IDirect3DIndexBuffer9* ib = nullptr;
+    EXPECT_EQ(device->CreateIndexBuffer(8, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &ib, NULL), D3DERR_INVALIDCALL);
+}
+
+}  // namespace
+}  // namespace devicetest
