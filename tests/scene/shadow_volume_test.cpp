@@ -140,6 +140,16 @@ TEST(ShadowVolume, MeshWithoutSharedEdgesGivesAnEmptyVolume) {
     EXPECT_TRUE(volume.indices.empty());
 }
 
+TEST(ShadowVolume, ClosedCubeGivesAClosedVolume) {
+    Mesh cube;
+    makeCube(cube, 0, 0, 0, 1);
+    ASSERT_EQ(cube.edgeCount, 18);
+    ShadowVolume volume = buildShadowVolume(cube);
+    EXPECT_EQ(volume.vertices.size(), 36u);
+    EXPECT_EQ(volume.indices.size(), 36u + 6 * 18);
+    expectClosed(cube, volume);
+}
+
 TEST(ShadowVolume, TorusOfTheDemonstrationIsClosedWithTheLoggedCounts) {
     Mesh torus;
     generateTorus(torus, 1.3f, 0.5f, 2.0f);
