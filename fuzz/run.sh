@@ -1,0 +1,78 @@
+#!/bin/sh
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time.
+#
+#   fuzz/run.sh [target ...]        targets: tga hlsl shadercode (default: all)
+#
+# Settings, from the environment:
+#   FUZZ_SECONDS  how long each target runs (default 60)
+#   FUZZ_JOBS     parallel fuzzing processes per target, 1 or 2 (default 1)
+#   FUZZ_BUILD    build directory (default build-fuzz in the repository)
+#
+# The seed corpora in fuzz/corpus are read, never written; what the fuzzer
+# learns goes to $FUZZ_BUILD/corpus/<target>, and a crashing input to
+# $FUZZ_BUILD/findings/<target>/. The script ends with status 1 when any
+# target found something: check such an input in under
+# tests/robustness/crashers/<target>/ with the fix.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-1}
+build=${FUZZ_BUILD:-$root/build-fuzz}
+if [ "$jobs" -gt 2 ]; then
+    jobs=2
+fi
+if [ $# -eq 0 ]; then
+    set -- tga hlsl shadercode
+fi
+
+compiler=$(command -v clang++-14 || command -v clang++ || true)
+if [ -z "$compiler" ]; then
+    echo "fuzz: clang++ (clang-14) is needed: apt-get install clang-14" >&2
+    exit 2
+fi
+
+generator=
+if command -v ninja >/dev/null 2>&1; then
+    generator="-G Ninja"
+fi
+# shellcheck disable=SC2086
+cmake -S "$root/fuzz" -B "$build" $generator -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
+targets=
+for target in "$@"; do
+    targets="$targets fuzz_$target"
+done
+# shellcheck disable=SC2086
+cmake --build "$build" -j 8 --target fuzz_make_seeds $targets
+"$build/fuzz_make_seeds" "$root/fuzz/corpus"
+
+found=0
+for target in "$@"; do
+    corpus="$build/corpus/$target"
+    findings="$build/findings/$target"
+    mkdir -p "$corpus" "$findings"
+    seeds="$root/fuzz/corpus/$target"
+    options=
+    case $target in
+        hlsl)
+            # The demonstration's own programs are seeds as well.
+            seeds="$seeds $root/assets/shaders"
+            options="-dict=$root/fuzz/hlsl.dict"
+            ;;
+    esac
+    echo "fuzz: $target for ${seconds}s with $jobs job(s)"
+    # shellcheck disable=SC2086
+    if ! (cd "$findings" && "$build/fuzz_$target" "$corpus" $seeds $options \
+            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -jobs="$jobs" -workers="$jobs" -print_final_stats=1 \
+            -artifact_prefix="$findings/" >"$build/$target.log" 2>&1); then
+        echo "fuzz: $target FOUND A FAULT; see $build/$target.log and $findings/" >&2
+        found=1
+    fi
+    if [ "$jobs" -gt 1 ]; then
+        cat "$findings"/fuzz-*.log >>"$build/$target.log" 2>/dev/null || true
+    fi
+    grep -E "stat::number_of_executed_units|cov: " "$build/$target.log" | tail -2 || true
+done
+exit $found

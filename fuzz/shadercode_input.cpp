@@ -1,0 +1,93 @@
+// The device's shader machine on arbitrary token streams: translation must
+// refuse what it cannot run, and what it accepts must run without touching
+// memory outside its registers, whatever the inputs hold.
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <d3d9.h>
+
+#include "d3d9/src/shader_vm.h"
+#include "inputs.h"
+
+namespace {
+
+using namespace swd3d;
+
+// Values a hostile vertex stream or constant upload may carry.
+const float kAwkwardValues[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e30f, -1e30f, 1e-30f,
+                                INFINITY, -INFINITY, NAN, 3.0f, -2.5f, 1e-45f, 65535.0f, 7.0f};
+constexpr int kAwkwardCount = sizeof kAwkwardValues / sizeof kAwkwardValues[0];
+
+void fillAwkward(Lanes4* registers, int count, int seed) {
+    for (int r = 0; r < count; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int lane = 0; lane < kLanes; ++lane)
+                registers[r].v[c][lane] = kAwkwardValues[(seed + r * 7 + c * 3 + lane) % kAwkwardCount];
+}
+
+void fillAwkward(float (*constants)[4], int count) {
+    for (int r = 0; r < count; ++r)
+        for (int c = 0; c < 4; ++c) constants[r][c] = kAwkwardValues[(r * 5 + c) % kAwkwardCount];
+}
+
+// A 4 x 2 texture of distinct texels with two levels, for every sampler.
+struct SmallTexture {
+    uint32_t texels[8 + 2] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu,
+                              0x80808080u, 0x00000000u, 0x12345678u, 0xFEDCBA98u,
+                              0xFF404040u, 0xFFC0C0C0u};
+    TextureView view;
+
+    SmallTexture() {
+        view.format = D3DFMT_A8R8G8B8;
+        view.levelCount = 2;
+        view.levels[0] = {reinterpret_cast<const uint8_t*>(texels), 4, 2, 16};
+        view.levels[1] = {reinterpret_cast<const uint8_t*>(texels + 8), 2, 1, 8};
+    }
+};
+
+}  // namespace
+
+bool runShaderCode(const uint32_t* tokens, size_t count, std::string* error) {
+    ShaderProgramPtr program = translateShader(tokens, count, error);
+    if (!program) return false;
+
+    static float constants[kVertexConstants][4];
+    fillAwkward(constants, kVertexConstants);
+    if (isPixelProgram(*program)) {
+        static SmallTexture texture;
+        SamplerView samplers[kMaxSamplers];
+        for (int s = 0; s < kMaxSamplers; ++s) {
+            // Every other stage is left without a texture.
+            if (s % 2 == 0) samplers[s].texture = &texture.view;
+            samplers[s].addressU = 1 + s % 3;
+            samplers[s].addressV = 1 + (s / 2) % 3;
+            samplers[s].mipFilter = s % 3;
+        }
+        PixelInputs inputs;
+        fillAwkward(inputs.color, 2, 1);
+        fillAwkward(inputs.texcoord, 8, 2);
+        PixelOutputs outputs;
+        runPixelProgram(*program, constants, samplers, inputs, &outputs, 0xFFu);
+        runPixelProgram(*program, constants, samplers, inputs, &outputs, 0x0Fu);
+    } else {
+        Lanes4 inputs[kMaxVertexInputs];
+        fillAwkward(inputs, kMaxVertexInputs, 3);
+        VertexOutputs outputs;
+        runVertexProgram(*program, constants, inputs, &outputs, kLanes);
+        runVertexProgram(*program, constants, inputs, &outputs, 1);
+    }
+    return true;
+}
+
+void runShaderCodeInput(const uint8_t* data, size_t size) {
+    // The tokens in a buffer of exactly the input's whole tokens, so that a
+    // read past the last one is seen.
+    std::vector<uint32_t> tokens(size / 4);
+    if (!tokens.empty()) memcpy(tokens.data(), data, tokens.size() * 4);
+    std::string error;
+    runShaderCode(tokens.data(), tokens.size(), &error);
+}
