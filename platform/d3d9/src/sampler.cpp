@@ -10,6 +10,7 @@
 #include "sampler.h"
 
 #include <math.h>
+#include <string.h>
 
 #include <d3d9.h>
 
@@ -76,7 +77,7 @@ SWD3D_INLINE vi8 addressTexel(vi8 x, vi8 size, uint32_t mode, vi8* outside) {
 
 // Reads the texel (x, y) of each lane's level and converts it to the four
 // channels a program sees.
-void fetch(const LevelLanes& level, uint32_t format, vi8 x, vi8 y, vf8 out[4]) {
+SWD3D_INLINE void fetch(const LevelLanes& level, uint32_t format, vi8 x, vi8 y, vf8 out[4]) {
     alignas(32) int32_t xs[kLanes], ys[kLanes];
     store8i(xs, x);
     store8i(ys, y);
@@ -144,7 +145,7 @@ SWD3D_INLINE void borderColor(uint32_t color, vf8 out[4]) {
 
 // One lookup per lane in the lane's own level: bilinear where `linear` is set,
 // nearest texel elsewhere.
-void sampleLevel(const SamplerView& s, const TextureView& texture, const int32_t levelOf[kLanes],
+SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, const int32_t levelOf[kLanes],
                  vi8 linear, vf8 u, vf8 v, vf8 out[4]) {
     LevelLanes level;
     alignas(32) int32_t widths[kLanes], heights[kLanes];
@@ -199,6 +200,7 @@ void sampleLevel(const SamplerView& s, const TextureView& texture, const int32_t
 
 }  // namespace
 
+SWD3D_MULTIVERSION
 void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* lodBias,
               vf8 out[4]) {
     vf8 u = *uIn, v = *vIn;

@@ -46,7 +46,7 @@ SWD3D_INLINE vf8 fetch(const Frame& f, const SourceOperand& s, int c) {
 
 SWD3D_INLINE void write(const Frame& f, const DestinationOperand& d, const vf8 r[4]) {
     float* base = f.write[d.area] + d.offset;
-    const vf8 scale = splat(ldexpf(1.0f, d.shift));
+    const vf8 scale = splat(d.scale);
     for (int c = 0; c < 4; ++c) {
         if (!(d.mask & (1u << c))) continue;
         vf8 x = r[c];
@@ -129,7 +129,7 @@ SWD3D_INLINE vf8 powv(vf8 base, vf8 exponent) {
     return load8(b);
 }
 
-void executeLit(const Frame& f, const Instruction& in) {
+SWD3D_INLINE void executeLit(const Frame& f, const Instruction& in) {
     const SourceOperand& s = in.sources[0];
     vf8 x = fetch(f, s, 0), y = fetch(f, s, 1), power = fetch(f, s, 3);
     const float maxPower = 127.9961f;
@@ -141,7 +141,7 @@ void executeLit(const Frame& f, const Instruction& in) {
     write(f, in.destination, r);
 }
 
-void executeSinCos(const Frame& f, const Instruction& in) {
+SWD3D_INLINE void executeSinCos(const Frame& f, const Instruction& in) {
     alignas(32) float a[kLanes], cs[kLanes], sn[kLanes];
     store8(a, scalarSource(f, in.sources[0]));
     for (int i = 0; i < kLanes; ++i) {
@@ -152,7 +152,7 @@ void executeSinCos(const Frame& f, const Instruction& in) {
     write(f, in.destination, r);
 }
 
-void executeTexld(const Frame& f, const Instruction& in, const SamplerView* samplers) {
+SWD3D_INLINE void executeTexld(const Frame& f, const Instruction& in, const SamplerView* samplers) {
     const SourceOperand& s = in.sources[0];
     vf8 u = fetch(f, s, 0), v = fetch(f, s, 1);
     vf8 r[4];
@@ -174,7 +174,7 @@ void executeTexld(const Frame& f, const Instruction& in, const SamplerView* samp
 
 // texkill: a lane dies when any of x, y, z of its operand (within the
 // write mask) is negative.
-uint32_t executeTexkill(const Frame& f, const Instruction& in) {
+SWD3D_INLINE uint32_t executeTexkill(const Frame& f, const Instruction& in) {
     const DestinationOperand& d = in.destination;
     const float* base = f.read[d.area] + d.offset;
     vi8 kill = splati(0);
@@ -215,9 +215,23 @@ void gatherRelative(const Frame& f, const ShaderProgram& program, const Instruct
     }
 }
 
-// Runs every instruction; returns the lanes that texkill rejected.
+// Fills the register file for one run: the caller's constants broadcast to
+// lanes, and zeros in registers read before they are written.
+SWD3D_INLINE void prepareFile(const ShaderProgram& program, const float (*constants)[4], float* file) {
+    for (const ConstantSlot& slot : program.constantSlots) {
+        float* reg = file + slot.slot * kRegisterFloats;
+        for (int c = 0; c < 4; ++c) store8(reg + c * kLanes, splat(constants[slot.constant][c]));
+    }
+    for (uint16_t reg : program.clearedRegisters)
+        for (int c = 0; c < 4; ++c) store8(file + reg * kRegisterFloats + c * kLanes, splat(0.0f));
+}
+
+// Fills the file, then runs every instruction; returns the lanes that
+// texkill rejected.
+SWD3D_MULTIVERSION
 uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*constants)[4],
                  const SamplerView* samplers) {
+    prepareFile(program, constants, f.file);
     uint32_t killed = 0;
     for (const Instruction& in : program.instructions) {
         if (in.relativeCount) gatherRelative(f, program, in, constants);
@@ -360,25 +374,13 @@ uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*con
     return killed;
 }
 
-// Fills the register file for one run: the caller's constants broadcast to
-// lanes, and zeros in registers read before they are written.
-float* prepareFile(const ShaderProgram& program, const float (*constants)[4], float* file) {
-    for (const ConstantSlot& slot : program.constantSlots) {
-        float* reg = file + slot.slot * kRegisterFloats;
-        for (int c = 0; c < 4; ++c) store8(reg + c * kLanes, splat(constants[slot.constant][c]));
-    }
-    for (uint16_t reg : program.clearedRegisters)
-        for (int c = 0; c < 4; ++c) store8(file + reg * kRegisterFloats + c * kLanes, splat(0.0f));
-    return file;
-}
-
 }  // namespace
 
 void runVertexProgram(const ShaderProgram& program, const float (*constants)[4],
                       const Lanes4* inputs, VertexOutputs* outputs, int laneCount) {
     alignas(32) float file[kMaxFileRegisters * kRegisterFloats];
     Frame f{};
-    f.file = prepareFile(program, constants, file);
+    f.file = file;
     f.read[AREA_FILE] = file;
     f.read[AREA_INPUTS] = inputs ? inputs[0].v[0] : nullptr;
     f.read[AREA_DEFINITIONS] = program.definitions.empty() ? nullptr : program.definitions[0].v[0];
@@ -392,7 +394,7 @@ void runPixelProgram(const ShaderProgram& program, const float (*constants)[4],
                      PixelOutputs* outputs, uint32_t activeMask) {
     alignas(32) float file[kMaxFileRegisters * kRegisterFloats];
     Frame f{};
-    f.file = prepareFile(program, constants, file);
+    f.file = file;
     f.read[AREA_FILE] = file;
     f.read[AREA_INPUTS] = reinterpret_cast<const float*>(&inputs);
     f.read[AREA_DEFINITIONS] = program.definitions.empty() ? nullptr : program.definitions[0].v[0];

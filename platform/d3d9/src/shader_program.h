@@ -85,7 +85,8 @@ struct DestinationOperand {
     uint8_t area = AREA_FILE;
     uint8_t mask = 0;  // write mask, bit c = component c
     bool saturate = false;
-    int8_t shift = 0;  // result scaled by 2^shift
+    int8_t shift = 0;     // result scaled by 2^shift
+    float scale = 1.0f;   // 2^shift
 };
 
 // A constant read through the address register: before the instruction runs,

@@ -11,7 +11,6 @@
 #define VELMORA_PLATFORM_D3D9_SHADER_SIMD_H
 
 #include <stdint.h>
-#include <string.h>
 
 #include "shader_vm.h"
 
@@ -25,18 +24,21 @@ static_assert(kLanes == 8, "the shader machine's vectors are eight lanes wide");
 
 #define SWD3D_INLINE inline __attribute__((always_inline))
 
-SWD3D_INLINE vf8 load8(const float* p) {
-    vf8 v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-SWD3D_INLINE void store8(float* p, vf8 v) { memcpy(p, &v, sizeof v); }
-SWD3D_INLINE vi8 load8i(const int32_t* p) {
-    vi8 v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-SWD3D_INLINE void store8i(int32_t* p, vi8 v) { memcpy(p, &v, sizeof v); }
+// The hot entry points are compiled twice, for AVX2 and for baseline x86-64,
+// and the loader picks one for the processor at hand. Everything they call
+// in their own file is inlined into both versions.
+#define SWD3D_MULTIVERSION __attribute__((target_clones("avx2", "default")))
+
+// Loads and stores through vector types of element alignment: they may
+// address any float (or int) row, and unlike memcpy they alias only floats
+// (ints), so the compiler keeps everything else in registers around them.
+typedef float vf8u __attribute__((vector_size(32), aligned(4)));
+typedef int32_t vi8u __attribute__((vector_size(32), aligned(4)));
+
+SWD3D_INLINE vf8 load8(const float* p) { return *reinterpret_cast<const vf8u*>(p); }
+SWD3D_INLINE void store8(float* p, vf8 v) { *reinterpret_cast<vf8u*>(p) = v; }
+SWD3D_INLINE vi8 load8i(const int32_t* p) { return *reinterpret_cast<const vi8u*>(p); }
+SWD3D_INLINE void store8i(int32_t* p, vi8 v) { *reinterpret_cast<vi8u*>(p) = v; }
 
 SWD3D_INLINE vf8 splat(float x) { return vf8{x, x, x, x, x, x, x, x}; }
 SWD3D_INLINE vi8 splati(int32_t x) { return vi8{x, x, x, x, x, x, x, x}; }

@@ -2,12 +2,11 @@
 // the stream is read once, every token bounds-checked and every register
 // checked against its version's limits, and each instruction becomes one
 // decoded Instruction whose operands point at their rows directly.
+#include <math.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <algorithm>
 
 #include "shader_program.h"
 #include "shadercode/tokens.h"
@@ -318,6 +317,7 @@ bool Translator::readDestination(uint32_t opcode, Instruction* instruction) {
     d.mask = uint8_t(sm::writeMaskOf(param));
     d.saturate = (sm::resultModifiersOf(param) & sm::RESMOD_SATURATE) != 0;
     d.shift = int8_t(sm::resultShiftOf(param));
+    d.scale = ldexpf(1.0f, d.shift);
     if (sm::isRelative(param))
         return fail("%s at token %zu: relative addressing of a destination is not supported",
                     opcode_->name, instructionStart_);

@@ -1,0 +1,264 @@
+// Microbenchmarks of the shader machine: a Phong-like and a bump-like pixel
+// program per pair of quads, trilinear sampling of a colour and a V8U8 map,
+// and a lighting vertex program per eight vertices.
+#include <string.h>
+
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <d3d9.h>
+
+#include "d3d9/src/shader_vm.h"
+#include "shadercode/tokens.h"
+
+using namespace sm;
+
+namespace {
+
+// Builds a shader model 2 token stream.
+class Stream {
+public:
+    Stream(bool pixel, uint32_t major, uint32_t minor) { t_.push_back(versionToken(pixel, major, minor)); }
+    Stream& op(uint32_t opcode, std::vector<uint32_t> params, uint32_t controls = 0) {
+        t_.push_back(instructionToken(opcode, controls, major() >= 2 ? uint32_t(params.size()) : 0));
+        t_.insert(t_.end(), params.begin(), params.end());
+        return *this;
+    }
+    Stream& def(uint32_t reg, float x, float y, float z, float w) {
+        const float v[4] = {x, y, z, w};
+        uint32_t bits[4];
+        memcpy(bits, v, sizeof bits);
+        return op(OP_DEF, {destinationToken(REG_CONST, reg, 0xF), bits[0], bits[1], bits[2], bits[3]});
+    }
+    swd3d::ShaderProgramPtr translate() {
+        t_.push_back(END_TOKEN);
+        std::string error;
+        auto program = swd3d::translateShader(t_.data(), t_.size(), &error);
+        if (!program) fprintf(stderr, "kernel program refused: %s\n", error.c_str());
+        return program;
+    }
+
+private:
+    uint32_t major() const { return (t_[0] >> 8) & 0xFF; }
+    std::vector<uint32_t> t_;
+};
+
+uint32_t d(uint32_t type, uint32_t n, uint32_t mask = 0xF) { return destinationToken(type, n, mask); }
+uint32_t s(uint32_t type, uint32_t n, uint32_t sw = SWIZZLE_IDENTITY, uint32_t mod = SRCMOD_NONE) {
+    return sourceToken(type, n, sw, mod);
+}
+uint32_t x(uint32_t type, uint32_t n) { return sourceToken(type, n, swizzle(0, 0, 0, 0)); }
+uint32_t yy(uint32_t type, uint32_t n) { return sourceToken(type, n, swizzle(1, 1, 1, 1)); }
+uint32_t zz(uint32_t type, uint32_t n) { return sourceToken(type, n, swizzle(2, 2, 2, 2)); }
+uint32_t ww(uint32_t type, uint32_t n) { return sourceToken(type, n, swizzle(3, 3, 3, 3)); }
+const uint32_t R = REG_TEMP, T = REG_TEXTURE, C = REG_CONST, S = REG_SAMPLER;
+
+Stream& declareTextures(Stream& st, int count) {
+    for (int i = 0; i < count; ++i)
+        st.op(OP_DCL, {0x80000000u, d(REG_TEXTURE, uint32_t(i))});
+    return st;
+}
+
+// Per-pixel Phong: colour texture, normalised normal, light and half vector,
+// diffuse and specular terms, attenuation and the light colour.
+swd3d::ShaderProgramPtr phongProgram() {
+    Stream st(true, 2, 0);
+    declareTextures(st, 4);
+    st.op(OP_DCL, {dclSamplerToken(TEXTURE_2D), d(S, 0)})
+        .def(0, 0, 1, 32, 0.5f)
+        .op(OP_TEX, {d(R, 0), s(T, 0), s(S, 0)})
+        .op(OP_NRM, {d(R, 1), s(T, 1)})
+        .op(OP_DP3, {d(R, 2, 1), s(T, 2), s(T, 2)})
+        .op(OP_RSQ, {d(R, 2, 2), x(R, 2)})
+        .op(OP_MUL, {d(R, 3), s(T, 2), yy(R, 2)})
+        .op(OP_DP3, {d(R, 4, 1), s(R, 1), s(R, 3)})
+        .op(OP_MAX, {d(R, 4, 1), x(R, 4), x(C, 0)})
+        .op(OP_NRM, {d(R, 5), s(T, 3)})
+        .op(OP_ADD, {d(R, 6), s(R, 3), s(R, 5)})
+        .op(OP_NRM, {d(R, 7), s(R, 6)})
+        .op(OP_DP3, {d(R, 8, 1), s(R, 1), s(R, 7)})
+        .op(OP_MAX, {d(R, 8, 1), x(R, 8), x(C, 0)})
+        .op(OP_POW, {d(R, 8, 1), x(R, 8), zz(C, 0)})
+        .op(OP_MUL, {d(R, 9, 1), x(R, 2), ww(C, 1)})
+        .op(OP_ADD, {d(R, 9, 1), yy(C, 0), s(R, 9, swizzle(0, 0, 0, 0), SRCMOD_NEG)})
+        .op(OP_MAX, {d(R, 9, 1), x(R, 9), x(C, 0)})
+        .op(OP_MUL, {d(R, 10), s(R, 0), x(R, 4)})
+        .op(OP_MAD, {d(R, 10), x(R, 8), ww(C, 0), s(R, 10)})
+        .op(OP_MUL, {d(R, 10), s(R, 10), s(C, 1)})
+        .op(OP_MUL, {d(R, 10), s(R, 10), x(R, 9)})
+        .op(OP_MOV, {d(REG_COLOROUT, 0), s(R, 10)});
+    return st.translate();
+}
+
+// Bump mapping: normal from a V8U8 map with z rebuilt, tangent-space light
+// and half vectors, a second colour texture.
+swd3d::ShaderProgramPtr bumpProgram() {
+    Stream st(true, 2, 0);
+    declareTextures(st, 3);
+    st.op(OP_DCL, {dclSamplerToken(TEXTURE_2D), d(S, 0)})
+        .op(OP_DCL, {dclSamplerToken(TEXTURE_2D), d(S, 1)})
+        .def(0, 0, 1, 16, 0.5f)
+        .op(OP_TEX, {d(R, 0), s(T, 0), s(S, 0)})
+        .op(OP_TEX, {d(R, 1), s(T, 0), s(S, 1)})
+        .op(OP_DP2ADD, {d(R, 2, 1), s(R, 0, SWIZZLE_IDENTITY, SRCMOD_NEG), s(R, 0), yy(C, 0)})
+        .op(OP_RSQ, {d(R, 2, 1), x(R, 2)})
+        .op(OP_RCP, {d(R, 0, 4), x(R, 2)})
+        .op(OP_NRM, {d(R, 3), s(R, 0)})
+        .op(OP_DP3, {d(R, 4, 1), s(T, 1), s(T, 1)})
+        .op(OP_RSQ, {d(R, 4, 2), x(R, 4)})
+        .op(OP_MUL, {d(R, 5), s(T, 1), yy(R, 4)})
+        .op(OP_DP3, {d(R, 6, 1), s(R, 3), s(R, 5)})
+        .op(OP_MAX, {d(R, 6, 1), x(R, 6), x(C, 0)})
+        .op(OP_NRM, {d(R, 7), s(T, 2)})
+        .op(OP_ADD, {d(R, 7), s(R, 7), s(R, 5)})
+        .op(OP_NRM, {d(R, 8), s(R, 7)})
+        .op(OP_DP3, {d(R, 8, 1), s(R, 3), s(R, 8)})
+        .op(OP_MAX, {d(R, 8, 1), x(R, 8), x(C, 0)})
+        .op(OP_POW, {d(R, 8, 1), x(R, 8), zz(C, 0)})
+        .op(OP_MUL, {d(R, 9, 1), x(R, 4), ww(C, 1)})
+        .op(OP_ADD, {d(R, 9, 1), yy(C, 0), s(R, 9, swizzle(0, 0, 0, 0), SRCMOD_NEG)})
+        .op(OP_MAX, {d(R, 9, 1), x(R, 9), x(C, 0)})
+        .op(OP_MUL, {d(R, 10), s(R, 1), x(R, 6)})
+        .op(OP_MAD, {d(R, 10), x(R, 8), ww(C, 0), s(R, 10)})
+        .op(OP_MUL, {d(R, 10), s(R, 10), s(C, 1)})
+        .op(OP_MUL, {d(R, 10), s(R, 10), x(R, 9)})
+        .op(OP_MOV, {d(REG_COLOROUT, 0), s(R, 10)});
+    return st.translate();
+}
+
+// The vs_1_1 side of per-pixel lighting: transform, light and eye vectors in
+// object space, texture coordinates passed on.
+swd3d::ShaderProgramPtr lightingVertexProgram() {
+    Stream st(false, 1, 1);
+    st.op(OP_DCL, {dclUsageToken(USAGE_POSITION, 0), d(REG_INPUT, 0)})
+        .op(OP_DCL, {dclUsageToken(USAGE_TEXCOORD, 0), d(REG_INPUT, 1)})
+        .op(OP_DCL, {dclUsageToken(USAGE_NORMAL, 0), d(REG_INPUT, 2)})
+        .op(OP_M4x4, {d(REG_RASTOUT, 0), s(REG_INPUT, 0), s(C, 0)})
+        .op(OP_MOV, {d(REG_TEXCRDOUT, 0, 3), s(REG_INPUT, 1)})
+        .op(OP_MOV, {d(REG_TEXCRDOUT, 1, 7), s(REG_INPUT, 2)})
+        .op(OP_ADD, {d(R, 0, 7), s(C, 4), s(REG_INPUT, 0, SWIZZLE_IDENTITY, SRCMOD_NEG)})
+        .op(OP_MOV, {d(REG_TEXCRDOUT, 2, 7), s(R, 0)})
+        .op(OP_ADD, {d(R, 1, 7), s(C, 7), s(REG_INPUT, 0, SWIZZLE_IDENTITY, SRCMOD_NEG)})
+        .op(OP_MOV, {d(REG_TEXCRDOUT, 3, 7), s(R, 1)})
+        .op(OP_DP3, {d(R, 2, 1), s(R, 0), s(R, 0)})
+        .op(OP_MUL, {d(REG_TEXCRDOUT, 4, 1), x(R, 2), ww(C, 4)})
+        .op(OP_MOV, {d(REG_ATTROUT, 0), s(C, 5)});
+    return st.translate();
+}
+
+// A full mip chain filled with a pattern, in A8R8G8B8 or V8U8.
+struct MipChain {
+    std::vector<std::vector<uint8_t>> levels;
+    swd3d::TextureView view;
+
+    MipChain(uint32_t format, int size) {
+        view.format = format;
+        int bpp = format == D3DFMT_V8U8 ? 2 : 4;
+        for (int w = size; w >= 1; w /= 2) {
+            levels.emplace_back(size_t(w * w * bpp));
+            for (size_t i = 0; i < levels.back().size(); ++i) levels.back()[i] = uint8_t(i * 37 + w);
+            swd3d::TextureLevel& l = view.levels[view.levelCount++];
+            l.data = levels.back().data();
+            l.width = l.height = w;
+            l.pitch = w * bpp;
+        }
+    }
+};
+
+swd3d::SamplerView trilinear(const MipChain& chain) {
+    swd3d::SamplerView s;
+    s.texture = &chain.view;
+    s.minFilter = s.magFilter = s.mipFilter = D3DTEXF_LINEAR;
+    s.addressU = s.addressV = D3DTADDRESS_WRAP;
+    return s;
+}
+
+// Interpolated inputs of two quads somewhere on a surface, stepping 1.5
+// texels of a 256 x 256 texture per pixel.
+swd3d::PixelInputs pixelInputs(float offset) {
+    swd3d::PixelInputs in{};
+    for (int l = 0; l < swd3d::kLanes; ++l) {
+        float px = float((l & 1) + (l >> 2) * 2) + offset, py = float((l >> 1) & 1);
+        for (int t = 0; t < 8; ++t) {
+            in.texcoord[t].v[0][l] = px * (1.5f / 256) + 0.1f * float(t);
+            in.texcoord[t].v[1][l] = py * (1.5f / 256) + 0.3f;
+            in.texcoord[t].v[2][l] = 0.5f + 0.01f * px;
+            in.texcoord[t].v[3][l] = 1.0f;
+        }
+    }
+    return in;
+}
+
+void runPixel(benchmark::State& state, const swd3d::ShaderProgram& program,
+              const swd3d::SamplerView* samplers) {
+    static float constants[swd3d::kPixelConstants][4] = {{0}, {1, 0.9f, 0.8f, 0.01f}};
+    swd3d::PixelInputs in = pixelInputs(0);
+    swd3d::PixelOutputs out{};
+    for (auto _ : state) {
+        swd3d::runPixelProgram(program, constants, samplers, in, &out, 0xFF);
+        benchmark::DoNotOptimize(out);
+        in.texcoord[0].v[0][0] += 1e-7f;
+    }
+    state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
+}
+
+void BM_PhongPixelProgram(benchmark::State& state) {
+    static MipChain diffuse(D3DFMT_A8R8G8B8, 256);
+    swd3d::SamplerView samplers[swd3d::kMaxSamplers];
+    samplers[0] = trilinear(diffuse);
+    auto program = phongProgram();
+    runPixel(state, *program, samplers);
+}
+BENCHMARK(BM_PhongPixelProgram);
+
+void BM_BumpPixelProgram(benchmark::State& state) {
+    static MipChain normals(D3DFMT_V8U8, 256), diffuse(D3DFMT_A8R8G8B8, 256);
+    swd3d::SamplerView samplers[swd3d::kMaxSamplers];
+    samplers[0] = trilinear(normals);
+    samplers[1] = trilinear(diffuse);
+    samplers[1].mipFilter = D3DTEXF_NONE;
+    auto program = bumpProgram();
+    runPixel(state, *program, samplers);
+}
+BENCHMARK(BM_BumpPixelProgram);
+
+void sampleBenchmark(benchmark::State& state, uint32_t format) {
+    MipChain chain(format, 256);
+    swd3d::SamplerView sampler = trilinear(chain);
+    swd3d::PixelInputs in = pixelInputs(0);
+    swd3d::Lanes4 out;
+    for (auto _ : state) {
+        swd3d::sampleTexture2D(sampler, in.texcoord[0].v[0], in.texcoord[0].v[1], nullptr, &out);
+        benchmark::DoNotOptimize(out);
+        in.texcoord[0].v[0][0] += 1e-7f;
+    }
+    state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
+}
+
+void BM_TrilinearA8R8G8B8(benchmark::State& state) { sampleBenchmark(state, D3DFMT_A8R8G8B8); }
+BENCHMARK(BM_TrilinearA8R8G8B8);
+void BM_TrilinearV8U8(benchmark::State& state) { sampleBenchmark(state, D3DFMT_V8U8); }
+BENCHMARK(BM_TrilinearV8U8);
+
+void BM_LightingVertexProgram(benchmark::State& state) {
+    auto program = lightingVertexProgram();
+    static float constants[swd3d::kVertexConstants][4];
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < 4; ++c) constants[i][c] = float(i + c) * 0.25f;
+    swd3d::Lanes4 inputs[3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int l = 0; l < swd3d::kLanes; ++l) inputs[r].v[c][l] = float(r + c + l) * 0.1f;
+    swd3d::VertexOutputs out{};
+    for (auto _ : state) {
+        swd3d::runVertexProgram(*program, constants, inputs, &out, swd3d::kLanes);
+        benchmark::DoNotOptimize(out);
+        inputs[0].v[0][0] += 1e-7f;
+    }
+    state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
+}
+BENCHMARK(BM_LightingVertexProgram);
+
+}  // namespace
+
+BENCHMARK_MAIN();
