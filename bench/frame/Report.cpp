@@ -1,0 +1,91 @@
+#include "bench/frame/Report.h"
+
+#include <string>
+
+namespace {
+
+double fpsOf(double milliseconds) { return milliseconds > 0.0 ? 1000.0 / milliseconds : 0.0; }
+
+double startupMs(const BenchResult& result) {
+    return result.startup.deviceMs + result.startup.contentMs;
+}
+
+std::string animation(const BenchOptions& options) {
+    if (options.animate) return "animated at 1/60 s per frame";
+    char text[64];
+    snprintf(text, sizeof(text), "at time %g s", options.time);
+    return text;
+}
+
+void printPassShares(FILE* out, const PassShares& shares) {
+    double full = shares.full.median;
+    auto line = [&](const std::string& label, double ms) {
+        double percent = full > 0.0 ? 100.0 * ms / full : 0.0;
+        fprintf(out, "  %-26s %8.3f ms  %5.1f%%\n", label.c_str(), ms, percent);
+    };
+    fprintf(out,
+            "pass shares: %d rounds, each drawing a frame with no pass, frames that stop after\n"
+            "  each pass and the full frame, in rotating order; a pass's share is the median\n"
+            "  frame with it minus the median frame without it\n",
+            shares.rounds);
+    line("clear and present", shares.bare.median);
+    for (const PassShare& pass : shares.passes) line(pass.name.label, pass.ms);
+    line("full frame", full);
+}
+
+}  // namespace
+
+double overallFps(const BenchResult& result) {
+    return result.runSeconds > 0.0 ? result.frames.count / result.runSeconds : 0.0;
+}
+
+void printReport(FILE* out, const BenchResult& result) {
+    const BenchOptions& options = result.options;
+    const FrameStatistics& frames = result.frames;
+    fprintf(out, "velmora-bench: %d frames of %d x %d on %d threads, %s, after %d untimed\n",
+            frames.count, options.width, options.height, result.threads,
+            animation(options).c_str(), options.warmup);
+    fprintf(out, "frames per second: %.1f overall, %.1f median\n", overallFps(result),
+            fpsOf(frames.median));
+    fprintf(out,
+            "frame ms: min %.3f  25%% %.3f  median %.3f  75%% %.3f  95%% %.3f  max %.3f\n",
+            frames.min, frames.p25, frames.median, frames.p75, frames.p95, frames.max);
+    fprintf(out,
+            "start-up: %.1f ms (window and device %.1f ms; programs, textures and buffers "
+            "%.1f ms)\n",
+            startupMs(result), result.startup.deviceMs, result.startup.contentMs);
+    fprintf(out,
+            "memory: peak resident %.1f MiB; resident %.1f MiB before the timed frames, "
+            "%.1f MiB after them\n",
+            result.peakResidentMiB, result.residentBeforeMiB, result.residentAfterMiB);
+    if (result.passShares.rounds > 0) printPassShares(out, result.passShares);
+}
+
+void printCsv(FILE* out, const BenchResult& result) {
+    const BenchOptions& options = result.options;
+    const FrameStatistics& frames = result.frames;
+    const PassShares& shares = result.passShares;
+
+    fprintf(out,
+            "threads,width,height,frames,time,fps_overall,fps_median,ms_min,ms_p25,ms_median,"
+            "ms_p75,ms_p95,ms_max,startup_ms,startup_device_ms,startup_content_ms,peak_rss_mib,"
+            "rss_start_mib,rss_end_mib,pass_rounds,ms_no_passes");
+    for (const PassShare& pass : shares.passes) fprintf(out, ",ms_%s", pass.name.key.c_str());
+    fprintf(out, "\n");
+
+    std::string time = options.animate ? "animated" : std::to_string(options.time);
+    fprintf(out, "%d,%d,%d,%d,%s,%.2f,%.2f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.2f,%.2f,%.2f,%.2f,"
+            "%.2f,%.2f,%d,",
+            result.threads, options.width, options.height, frames.count, time.c_str(),
+            overallFps(result), fpsOf(frames.median), frames.min, frames.p25, frames.median,
+            frames.p75, frames.p95, frames.max, startupMs(result), result.startup.deviceMs,
+            result.startup.contentMs, result.peakResidentMiB, result.residentBeforeMiB,
+            result.residentAfterMiB, shares.rounds);
+    if (shares.rounds > 0) {
+        fprintf(out, "%.4f", shares.bare.median);
+        for (const PassShare& pass : shares.passes) fprintf(out, ",%.4f", pass.ms);
+    } else {
+        for (size_t i = 0; i < shares.passes.size(); ++i) fprintf(out, ",");
+    }
+    fprintf(out, "\n");
+}
