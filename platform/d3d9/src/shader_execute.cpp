@@ -22,26 +22,12 @@ struct Frame {
     float* file;
 };
 
-SWD3D_INLINE vf8 modify(vf8 x, uint8_t modifier) {
-    switch (modifier) {
-        case sm::SRCMOD_NEG: return vneg(x);
-        case sm::SRCMOD_BIAS: return x - splat(0.5f);
-        case sm::SRCMOD_BIASNEG: return vneg(x - splat(0.5f));
-        case sm::SRCMOD_SIGN: return splat(2.0f) * x - splat(1.0f);
-        case sm::SRCMOD_SIGNNEG: return vneg(splat(2.0f) * x - splat(1.0f));
-        case sm::SRCMOD_COMP: return splat(1.0f) - x;
-        case sm::SRCMOD_X2: return x + x;
-        case sm::SRCMOD_X2NEG: return vneg(x + x);
-        case sm::SRCMOD_ABS: return vabs(x);
-        case sm::SRCMOD_ABSNEG: return vneg(vabs(x));
-        default: return x;
-    }
-}
-
 // Component c of a source, after its swizzle and modifier.
 SWD3D_INLINE vf8 fetch(const Frame& f, const SourceOperand& s, int c) {
     vf8 x = load8(f.read[s.area] + s.row[c]);
-    return s.modifier ? modify(x, s.modifier) : x;
+    if (!s.modified) return x;
+    x = (vf8)((vi8)x & splati(s.absMask)) * splat(s.scale) + splat(s.bias);
+    return (vf8)((vi8)x ^ splati(s.negate));
 }
 
 SWD3D_INLINE void write(const Frame& f, const DestinationOperand& d, const vf8 r[4]) {
@@ -64,7 +50,7 @@ SWD3D_INLINE void writeScalar(const Frame& f, const DestinationOperand& d, vf8 x
 
 template <class Op>
 SWD3D_INLINE void unary(const Frame& f, const Instruction& in, Op op) {
-    vf8 r[4] = {};
+    vf8 r[4];  // only the components of the write mask are set and read
     for (int c = 0; c < 4; ++c)
         if (in.destination.mask & (1u << c)) r[c] = op(fetch(f, in.sources[0], c));
     write(f, in.destination, r);
@@ -72,7 +58,7 @@ SWD3D_INLINE void unary(const Frame& f, const Instruction& in, Op op) {
 
 template <class Op>
 SWD3D_INLINE void binary(const Frame& f, const Instruction& in, Op op) {
-    vf8 r[4] = {};
+    vf8 r[4];  // only the components of the write mask are set and read
     for (int c = 0; c < 4; ++c)
         if (in.destination.mask & (1u << c))
             r[c] = op(fetch(f, in.sources[0], c), fetch(f, in.sources[1], c));
@@ -81,7 +67,7 @@ SWD3D_INLINE void binary(const Frame& f, const Instruction& in, Op op) {
 
 template <class Op>
 SWD3D_INLINE void ternary(const Frame& f, const Instruction& in, Op op) {
-    vf8 r[4] = {};
+    vf8 r[4];  // only the components of the write mask are set and read
     for (int c = 0; c < 4; ++c)
         if (in.destination.mask & (1u << c))
             r[c] = op(fetch(f, in.sources[0], c), fetch(f, in.sources[1], c),
@@ -322,7 +308,7 @@ uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*con
             }
             case Operation::MatrixDp4:
             case Operation::MatrixDp3: {
-                vf8 r[4] = {};
+                vf8 r[4];  // only the components of the write mask are set and read
                 for (int row = 0; row + 1 < in.sourceCount; ++row) {
                     if (!(d.mask & (1u << row))) continue;
                     r[row] = in.operation == Operation::MatrixDp4

@@ -74,10 +74,16 @@ enum class Operation : uint8_t {
 
 constexpr int kMaxSources = 5;  // m4x4: the vector and four matrix rows
 
+// Every source modifier is y = ((x & absMask) * scale + bias) ^ negate, with
+// bias -0 where there is none (x + -0 is x, for every x including -0).
 struct SourceOperand {
     uint32_t row[4] = {0, 0, 0, 0};  // float offset in the area, per component
     uint8_t area = AREA_FILE;
-    uint8_t modifier = 0;  // sm::SourceModifier
+    bool modified = false;  // any modifier at all
+    int32_t absMask = -1;
+    float scale = 1.0f;
+    float bias = -0.0f;
+    int32_t negate = 0;
 };
 
 struct DestinationOperand {

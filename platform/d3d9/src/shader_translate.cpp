@@ -130,6 +130,27 @@ int matrixRows(uint32_t opcode) {
 // Components a matrix instruction can write: one per row.
 uint8_t matrixMask(uint32_t opcode) { return uint8_t((1u << matrixRows(opcode)) - 1); }
 
+// The modifier as absolute value, scale, bias and negation.
+bool decodeModifier(uint32_t modifier, SourceOperand* s) {
+    const int32_t sign = int32_t(0x80000000u);
+    switch (modifier) {
+        case sm::SRCMOD_NONE: return true;
+        case sm::SRCMOD_NEG: s->negate = sign; break;
+        case sm::SRCMOD_BIAS: s->bias = -0.5f; break;
+        case sm::SRCMOD_BIASNEG: s->bias = -0.5f; s->negate = sign; break;
+        case sm::SRCMOD_SIGN: s->scale = 2.0f; s->bias = -1.0f; break;
+        case sm::SRCMOD_SIGNNEG: s->scale = 2.0f; s->bias = -1.0f; s->negate = sign; break;
+        case sm::SRCMOD_COMP: s->scale = -1.0f; s->bias = 1.0f; break;
+        case sm::SRCMOD_X2: s->scale = 2.0f; break;
+        case sm::SRCMOD_X2NEG: s->scale = 2.0f; s->negate = sign; break;
+        case sm::SRCMOD_ABS: s->absMask = 0x7FFFFFFF; break;
+        case sm::SRCMOD_ABSNEG: s->absMask = 0x7FFFFFFF; s->negate = sign; break;
+        default: return false;  // the ps_1_4 divides and the boolean not
+    }
+    s->modified = true;
+    return true;
+}
+
 class Translator {
 public:
     Translator(const uint32_t* tokens, size_t maxTokens, std::string* error)
@@ -414,9 +435,7 @@ bool Translator::readSource(Instruction* instruction, int index, int rowOffset, 
     uint32_t number = sm::registerNumberOf(param) + uint32_t(rowOffset);
     uint32_t modifier = sm::sourceModifierOf(param);
     SourceOperand& s = instruction->sources[index];
-    s.modifier = uint8_t(modifier);
-    if (modifier == sm::SRCMOD_DZ || modifier == sm::SRCMOD_DW || modifier == sm::SRCMOD_NOT ||
-        modifier > sm::SRCMOD_NOT)
+    if (!decodeModifier(modifier, &s))
         return fail("%s at token %zu: source modifier %u is not supported", opcode_->name,
                     instructionStart_, modifier);
     uint32_t swizzleRows[4];
