@@ -1,0 +1,114 @@
+// The syntax tree the parser builds: expressions, statements and the
+// top-level declarations of a program.
+#ifndef VELMORA_D3DX9_AST_H
+#define VELMORA_D3DX9_AST_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "types.h"
+
+namespace hlsl {
+
+enum class NK {
+    // Expressions.
+    IntLit,
+    FloatLit,
+    BoolLit,
+    Name,
+    Unary,       // text: "-", "+", "!", "~"
+    Binary,      // text: the operator
+    Assign,      // text: "=", "+=", ...
+    Ternary,
+    Call,        // text: the function name; kids: arguments
+    MethodCall,  // text: the method; kids[0]: object, then arguments
+    Construct,   // type: the constructed type; kids: arguments
+    Cast,        // type: the target type; kids[0]: the operand
+    Member,      // text: field or swizzle; kids[0]: the object
+    Index,       // kids[0][kids[1]]
+    Comma,
+    PreInc,
+    PreDec,
+    PostInc,
+    PostDec,
+    InitList,    // { a, b, ... }
+    // Statements.
+    Block,
+    VarDecl,     // decls
+    ExprStmt,
+    If,          // kids: condition, then, [else]
+    For,         // kids: init (or null), condition (or null), step (or null), body
+    While,       // kids: condition, body
+    DoWhile,     // kids: body, condition
+    Break,
+    Continue,
+    Return,      // kids: [value]
+    Discard,
+    Empty,
+};
+
+struct Node;
+using NodePtr = std::unique_ptr<Node>;
+
+// Storage and parameter qualifiers.
+enum Qualifier : unsigned {
+    Q_STATIC = 1,
+    Q_UNIFORM = 2,
+    Q_CONST = 4,
+    Q_IN = 8,
+    Q_OUT = 16,
+    Q_EXTERN = 32,
+    Q_VOLATILE = 64,
+    Q_SHARED = 128,
+    Q_INLINE = 256,
+    Q_ROW_MAJOR = 512,
+    Q_COLUMN_MAJOR = 1024,
+    Q_PRECISE = 2048,
+    Q_NOINTERPOLATION = 4096,
+};
+
+// One declared variable (global, local, parameter).
+struct VarDecl {
+    std::string name;
+    Type type;
+    unsigned qualifiers = 0;
+    std::string semantic;     // as written, without the colon
+    std::string reg;          // register(...) contents, e.g. "c3"
+    SourceLoc loc;
+    SourceLoc regLoc;
+    NodePtr init;             // initialiser or default argument
+};
+
+struct Node {
+    NK kind;
+    SourceLoc loc;
+    std::string text;
+    double number = 0.0;      // literals
+    Type type;                // Construct, Cast
+    std::vector<NodePtr> kids;
+    std::vector<std::shared_ptr<VarDecl>> decls;  // VarDecl statements
+    std::vector<std::string> attributes;          // [unroll], [branch], ...
+
+    Node(NK k, SourceLoc l) : kind(k), loc(l) {}
+};
+
+struct Function {
+    std::string name;
+    Type returnType;
+    std::string semantic;
+    std::vector<std::shared_ptr<VarDecl>> params;
+    NodePtr body;  // null for a prototype
+    SourceLoc loc;
+};
+
+struct Program {
+    // Globals in declaration order (uniforms and statics).
+    std::vector<std::shared_ptr<VarDecl>> globals;
+    std::vector<std::shared_ptr<Function>> functions;
+    std::vector<std::unique_ptr<StructDef>> structs;
+};
+
+}  // namespace hlsl
+
+#endif

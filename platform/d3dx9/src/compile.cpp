@@ -1,0 +1,212 @@
+// The D3DX entry points: compiling from a file or from memory, and
+// disassembling compiled code.
+#include <d3dx9.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "buffer.h"
+#include "lower.h"
+#include "parser.h"
+#include "passes.h"
+#include "preprocessor.h"
+
+namespace hlsl {
+
+namespace {
+
+constexpr size_t kMaxSourceBytes = 4u << 20;
+
+struct Profile {
+    bool pixel = false;
+    int major = 0, minor = 0;
+};
+
+bool parseProfile(const char* name, Profile* p) {
+    if (!name) return false;
+    std::string s = name;
+    if (s == "vs_1_1") *p = {false, 1, 1};
+    else if (s == "vs_2_0") *p = {false, 2, 0};
+    else if (s == "ps_2_0") *p = {true, 2, 0};
+    else return false;
+    return true;
+}
+
+std::string normalisePath(const std::string& path) {
+    std::string s = path;
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+bool readFile(const std::string& path, std::string* text, bool* tooLarge) {
+    *tooLarge = false;
+    std::ifstream f(normalisePath(path), std::ios::binary);
+    if (!f) return false;
+    f.seekg(0, std::ios::end);
+    std::streamoff size = f.tellg();
+    if (size < 0) return false;
+    if (size_t(size) > kMaxSourceBytes) {
+        *tooLarge = true;
+        return false;
+    }
+    f.seekg(0);
+    text->assign(size_t(size), '\0');
+    f.read(&(*text)[0], size);
+    return bool(f) || f.eof();
+}
+
+std::string directoryOf(const std::string& path) {
+    std::string s = normalisePath(path);
+    size_t slash = s.rfind('/');
+    return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
+}
+
+LPD3DXBUFFER makeBuffer(const void* data, size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    return new Buffer(std::vector<unsigned char>(p, p + size));
+}
+
+void giveText(const std::string& text, LPD3DXBUFFER* out) {
+    if (!out) return;
+    *out = text.empty() ? nullptr : makeBuffer(text.c_str(), text.size() + 1);
+}
+
+// The whole pipeline, from source text to tokens.
+bool compileText(const std::string& text, const std::string& fileName, const D3DXMACRO* defines,
+                 LPD3DXINCLUDE include, const char* entry, const Profile& profile, DWORD flags,
+                 Diagnostics& diag, std::vector<uint32_t>& tokens) {
+    if (text.size() > kMaxSourceBytes) {
+        diag.error(SourceLoc{0, 1, 1}, 1503, "source too large: more than 4 MiB");
+        return false;
+    }
+    std::vector<std::pair<std::string, std::string>> macros;
+    for (const D3DXMACRO* d = defines; d && d->Name; ++d) macros.emplace_back(d->Name, d->Definition ? d->Definition : "");
+    IncludeLoader loader = [&](const std::string& name, bool system, int parent, std::string* out,
+                               std::string* resolved) -> bool {
+        if (include) {
+            LPCVOID data = nullptr;
+            UINT bytes = 0;
+            if (FAILED(include->Open(system ? D3DXINC_SYSTEM : D3DXINC_LOCAL, name.c_str(), nullptr, &data, &bytes)) ||
+                !data)
+                return false;
+            out->assign(static_cast<const char*>(data), bytes);
+            include->Close(data);
+            *resolved = name;
+            return true;
+        }
+        std::string base = parent >= 0 && parent < int(diag.files.size()) ? directoryOf(diag.files[size_t(parent)]) : "";
+        std::string path = normalisePath(name);
+        if (path.empty() || path[0] != '/') path = base + path;
+        bool tooLarge = false;
+        if (!readFile(path, out, &tooLarge)) return false;
+        *resolved = path;
+        return true;
+    };
+    std::vector<Token> toks = preprocess(text, macros, loader, diag);
+    if (diag.failed()) return false;
+    Program prog;
+    parse(toks, prog, diag);
+    if (diag.failed()) return false;
+
+    Module m;
+    m.pixel = profile.pixel;
+    m.major = profile.major;
+    m.minor = profile.minor;
+    LowerOptions options;
+    options.entry = entry ? entry : "main";
+    options.defaultMajority =
+        (flags & D3DXSHADER_PACKMATRIX_ROWMAJOR) ? Majority::RowMajor : Majority::ColumnMajor;
+    if (!lower(prog, options, m, diag)) {
+        if (!diag.failed()) diag.error(SourceLoc{0, 1, 1}, 3000, "compilation failed");
+        return false;
+    }
+    SourceLoc where{0, 1, 1};
+    for (const auto& f : prog.functions)
+        if (f->name == options.entry && f->body) where = f->loc;
+    optimize(m);
+    if (!allocateConstants(m, where, diag)) return false;
+    if (!legalize(m, where, diag)) return false;
+    if (!allocateRegisters(m, where, diag)) return false;
+    return emitTokens(m, where, diag, tokens);
+}
+
+HRESULT finish(bool ok, Diagnostics& diag, const std::vector<uint32_t>& tokens, LPD3DXBUFFER* shader,
+               LPD3DXBUFFER* errors) {
+    if (shader) *shader = nullptr;
+    giveText(diag.text(), errors);
+    if (!ok || diag.failed()) return E_FAIL;
+    if (shader) *shader = makeBuffer(tokens.data(), tokens.size() * sizeof(uint32_t));
+    return D3D_OK;
+}
+
+}  // namespace
+
+}  // namespace hlsl
+
+using hlsl::Diagnostics;
+
+HRESULT WINAPI D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines,
+                                 LPD3DXINCLUDE include, LPCSTR functionName, LPCSTR profile,
+                                 DWORD flags, LPD3DXBUFFER* shader, LPD3DXBUFFER* errorMsgs,
+                                 LPD3DXCONSTANTTABLE* constantTable) {
+    if (constantTable) *constantTable = nullptr;
+    Diagnostics diag;
+    diag.files.push_back("memory");
+    std::vector<uint32_t> tokens;
+    hlsl::Profile p;
+    if (!srcData && srcDataLen > 0) {
+        diag.error(3000, "no source given");
+        return hlsl::finish(false, diag, tokens, shader, errorMsgs) == D3D_OK ? E_FAIL : E_FAIL;
+    }
+    if (!hlsl::parseProfile(profile, &p)) {
+        diag.error(3000, std::string("invalid or unsupported target profile '") + (profile ? profile : "(null)") + "'");
+        return hlsl::finish(false, diag, tokens, shader, errorMsgs);
+    }
+    std::string text(srcData ? srcData : "", srcData ? srcDataLen : 0);
+    bool ok = hlsl::compileText(text, "memory", defines, include, functionName, p, flags, diag, tokens);
+    return hlsl::finish(ok, diag, tokens, shader, errorMsgs);
+}
+
+HRESULT WINAPI D3DXCompileShaderFromFileA(LPCSTR srcFile, const D3DXMACRO* defines,
+                                          LPD3DXINCLUDE include, LPCSTR functionName,
+                                          LPCSTR profile, DWORD flags, LPD3DXBUFFER* shader,
+                                          LPD3DXBUFFER* errorMsgs,
+                                          LPD3DXCONSTANTTABLE* constantTable) {
+    if (constantTable) *constantTable = nullptr;
+    Diagnostics diag;
+    std::string name = srcFile ? srcFile : "";
+    diag.files.push_back(name);
+    std::vector<uint32_t> tokens;
+    hlsl::Profile p;
+    if (!hlsl::parseProfile(profile, &p)) {
+        diag.error(3000, std::string("invalid or unsupported target profile '") + (profile ? profile : "(null)") + "'");
+        return hlsl::finish(false, diag, tokens, shader, errorMsgs);
+    }
+    std::string text;
+    bool tooLarge = false;
+    if (!srcFile || !hlsl::readFile(name, &text, &tooLarge)) {
+        if (tooLarge) diag.error(hlsl::SourceLoc{0, 1, 1}, 1503, "source too large: more than 4 MiB");
+        else diag.error(1507, "failed to open source file: '" + name + "'");
+        return hlsl::finish(false, diag, tokens, shader, errorMsgs);
+    }
+    bool ok = hlsl::compileText(text, name, defines, include, functionName, p, flags, diag, tokens);
+    return hlsl::finish(ok, diag, tokens, shader, errorMsgs);
+}
+
+HRESULT WINAPI D3DXDisassembleShader(const DWORD* shader, BOOL enableColorCode, LPCSTR comments,
+                                     LPD3DXBUFFER* disassembly) {
+    if (!disassembly) return E_INVALIDARG;
+    *disassembly = nullptr;
+    if (!shader) return E_INVALIDARG;
+    // The stream is read up to its end token; a generous bound stops a
+    // stream that has none.
+    bool ok = false;
+    std::string text = hlsl::disassemble(reinterpret_cast<const uint32_t*>(shader), 1u << 20, &ok);
+    if (!ok) return D3DXERR_INVALIDDATA;
+    if (comments) text = std::string("// ") + comments + "\n" + text;
+    *disassembly = hlsl::makeBuffer(text.c_str(), text.size() + 1);
+    return D3D_OK;
+}

@@ -1,0 +1,273 @@
+// Constant registers: uniforms placed as the platform's compiler places
+// them for shader models 1 to 3, samplers, and def constants for literals.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "passes.h"
+
+namespace hlsl {
+
+namespace {
+
+int constantLimit(const Module& m) {
+    if (m.pixel) return 32;
+    return m.major >= 2 ? 256 : 96;
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Places the uniforms: only used ones get registers, register(cN) is
+// honoured, the rest go in order of decreasing used size (ties: declaration
+// order) into the lowest free range.
+bool placeUniforms(Module& m, const SourceLoc& where, Diagnostics& diag, int* firstFree) {
+    for (UniformVar& u : m.uniforms) u.usedSize = 0;
+    for (const Inst& in : m.code)
+        for (int s = 0; s < in.nsrc; ++s)
+            if (in.src[s].reg.file == File::Uniform) {
+                UniformVar& u = m.uniforms[in.src[s].reg.id];
+                u.usedSize = std::max(u.usedSize, int(in.src[s].reg.offset) + 1);
+            }
+    const int limit = constantLimit(m);
+    std::vector<bool> taken(size_t(limit + 512), false);
+    // Fixed reservations first; they may not overlap where they are used.
+    std::vector<const UniformVar*> fixed;
+    for (UniformVar& u : m.uniforms) {
+        if (u.usedSize == 0 || u.fixedRegister < 0) continue;
+        for (const UniformVar* f : fixed) {
+            int a0 = u.fixedRegister, a1 = u.fixedRegister + u.usedSize;
+            int b0 = f->fixedRegister, b1 = f->fixedRegister + f->usedSize;
+            if (a0 < b1 && b0 < a1) {
+                diag.error(u.loc, 4500, "overlapping register semantics not yet implemented: '" + u.name +
+                                            "' and '" + f->name + "' both use c" + std::to_string(std::max(a0, b0)));
+                return false;
+            }
+        }
+        fixed.push_back(&u);
+        u.assigned = u.fixedRegister;
+        for (int r = u.fixedRegister; r < u.fixedRegister + u.registers && r < int(taken.size()); ++r)
+            taken[size_t(r)] = true;
+    }
+    std::vector<UniformVar*> rest;
+    for (UniformVar& u : m.uniforms)
+        if (u.usedSize > 0 && u.fixedRegister < 0) rest.push_back(&u);
+    std::stable_sort(rest.begin(), rest.end(), [](const UniformVar* a, const UniformVar* b) {
+        if (a->usedSize != b->usedSize) return a->usedSize > b->usedSize;
+        return a->order < b->order;
+    });
+    for (UniformVar* u : rest) {
+        int start = 0;
+        for (;; ++start) {
+            bool free = true;
+            for (int r = start; r < start + u->usedSize; ++r)
+                if (r < int(taken.size()) && taken[size_t(r)]) free = false;
+            if (free) break;
+        }
+        u->assigned = start;
+        for (int r = start; r < start + u->usedSize && r < int(taken.size()); ++r) taken[size_t(r)] = true;
+    }
+    int end = 0;
+    for (const UniformVar& u : m.uniforms)
+        if (u.usedSize > 0) {
+            end = std::max(end, u.assigned + (u.fixedRegister >= 0 ? u.registers : u.usedSize));
+            if (u.assigned + u.usedSize > limit) {
+                diag.error(u.loc, 4505, "maximum number of constant registers exceeded: '" + u.name +
+                                            "' does not fit below c" + std::to_string(limit));
+                return false;
+            }
+        }
+    *firstFree = end;
+    (void)where;
+    for (Inst& in : m.code)
+        for (int s = 0; s < in.nsrc; ++s) {
+            Reg& r = in.src[s].reg;
+            if (r.file != File::Uniform) continue;
+            r = Reg{File::Const, uint32_t(m.uniforms[r.id].assigned + int(r.offset)), 0};
+        }
+    return true;
+}
+
+// Samplers: register(sN) is honoured, the others take the lowest free
+// registers in declaration order; an array takes one per element up to the
+// highest used element.
+bool placeSamplers(Module& m, Diagnostics& diag) {
+    for (SamplerVar& s : m.samplers) s.used.assign(size_t(s.count), false);
+    for (const Inst& in : m.code)
+        if (in.op == Op::Tex || in.op == Op::TexProj || in.op == Op::TexBias) {
+            const Reg& r = in.src[1].reg;
+            m.samplers[r.id].used[r.offset] = true;
+        }
+    std::vector<bool> taken(32, false);
+    auto usedCount = [](const SamplerVar& s) {
+        int n = 0;
+        for (size_t k = 0; k < s.used.size(); ++k)
+            if (s.used[k]) n = int(k) + 1;
+        return n;
+    };
+    for (SamplerVar& s : m.samplers) {
+        int n = usedCount(s);
+        if (n == 0 || s.fixedRegister < 0) continue;
+        for (int r = s.fixedRegister; r < s.fixedRegister + n; ++r) {
+            if (r >= 16) {
+                diag.error(s.loc, 4505, "sampler register s" + std::to_string(r) + " is beyond s15");
+                return false;
+            }
+            if (taken[size_t(r)]) {
+                diag.error(s.loc, 4500, "overlapping sampler registers for '" + s.name + "'");
+                return false;
+            }
+            taken[size_t(r)] = true;
+        }
+        s.assigned = s.fixedRegister;
+    }
+    for (SamplerVar& s : m.samplers) {
+        int n = usedCount(s);
+        if (n == 0 || s.fixedRegister >= 0) continue;
+        int start = 0;
+        for (;; ++start) {
+            bool free = true;
+            for (int r = start; r < start + n; ++r)
+                if (taken[size_t(r)]) free = false;
+            if (free) break;
+        }
+        if (start + n > 16) {
+            diag.error(s.loc, 4505, "too many samplers: '" + s.name + "' does not fit below s16");
+            return false;
+        }
+        for (int r = start; r < start + n; ++r) taken[size_t(r)] = true;
+        s.assigned = start;
+    }
+    return true;
+}
+
+// Finds or makes a def register holding the literal values that an operand
+// reads, and points the operand at it.
+bool placeLiteral(Module& m, Src& src, uint8_t positions, int* nextReg, const SourceLoc& loc, Diagnostics& diag) {
+    float vals[4];
+    int distinct[4];
+    int nd = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (!(positions & (1 << p))) continue;
+        vals[p] = src.lits[p];
+        if (!std::isfinite(vals[p])) {
+            diag.error(loc, 4579, "NaN and infinity literals not allowed by shader model");
+            return false;
+        }
+        bool known = false;
+        for (int k = 0; k < nd; ++k)
+            if (sameBits(vals[distinct[k]], vals[p])) known = true;
+        if (!known) distinct[nd++] = p;
+    }
+    if (nd == 0) {
+        positions = 1;
+        vals[0] = src.lits[0];
+        distinct[nd++] = 0;
+    }
+    auto laneOf = [](const DefConst& d, float v) {
+        for (int l = 0; l < 4; ++l)
+            if ((d.filled & (1 << l)) && sameBits(d.value[size_t(l)], v)) return l;
+        return -1;
+    };
+    auto point = [&](const DefConst& d, const int* lanes) {
+        src.reg = Reg{File::Const, uint32_t(d.reg), 0};
+        for (int p = 0; p < 4; ++p) src.swz[p] = uint8_t(lanes[p]);
+    };
+    const int limit = constantLimit(m);
+    auto fresh = [&]() -> DefConst* {
+        if (*nextReg >= limit) {
+            diag.error(loc, 4505, "maximum number of constant registers exceeded by literal values");
+            return nullptr;
+        }
+        DefConst d;
+        d.reg = (*nextReg)++;
+        m.defs.push_back(d);
+        return &m.defs.back();
+    };
+    int lanes[4] = {0, 0, 0, 0};
+    if (nd == 1) {
+        // One value: any lane of any def, read with a replicate swizzle.
+        float v = vals[distinct[0]];
+        for (DefConst& d : m.defs) {
+            int l = laneOf(d, v);
+            if (l >= 0) {
+                for (int& x : lanes) x = l;
+                point(d, lanes);
+                return true;
+            }
+        }
+        for (DefConst& d : m.defs)
+            for (int l = 0; l < 4; ++l)
+                if (!(d.filled & (1 << l))) {
+                    d.value[size_t(l)] = v;
+                    d.filled |= uint8_t(1 << l);
+                    for (int& x : lanes) x = l;
+                    point(d, lanes);
+                    return true;
+                }
+        DefConst* d = fresh();
+        if (!d) return false;
+        d->value[0] = v;
+        d->filled = 1;
+        point(*d, lanes);
+        return true;
+    }
+    if (!m.pixel) {
+        // Vertex programs swizzle freely: any def holding every value will do.
+        for (DefConst& d : m.defs) {
+            bool all = true;
+            for (int p = 0; p < 4; ++p)
+                if (positions & (1 << p)) {
+                    int l = laneOf(d, vals[p]);
+                    if (l < 0) all = false;
+                    lanes[p] = l < 0 ? 0 : l;
+                }
+            if (all) {
+                point(d, lanes);
+                return true;
+            }
+        }
+    }
+    // Otherwise each value sits in its own position (identity swizzle).
+    for (DefConst& d : m.defs) {
+        bool fits = true;
+        for (int p = 0; p < 4; ++p)
+            if ((positions & (1 << p)) && (d.filled & (1 << p)) && !sameBits(d.value[size_t(p)], vals[p])) fits = false;
+        if (!fits) continue;
+        for (int p = 0; p < 4; ++p)
+            if (positions & (1 << p)) {
+                d.value[size_t(p)] = vals[p];
+                d.filled |= uint8_t(1 << p);
+            }
+        for (int p = 0; p < 4; ++p) lanes[p] = p;
+        point(d, lanes);
+        return true;
+    }
+    DefConst* d = fresh();
+    if (!d) return false;
+    for (int p = 0; p < 4; ++p)
+        if (positions & (1 << p)) {
+            d->value[size_t(p)] = vals[p];
+            d->filled |= uint8_t(1 << p);
+        }
+    for (int p = 0; p < 4; ++p) lanes[p] = p;
+    point(*d, lanes);
+    return true;
+}
+
+}  // namespace
+
+bool allocateConstants(Module& m, const SourceLoc& where, Diagnostics& diag) {
+    int next = 0;
+    if (!placeUniforms(m, where, diag, &next)) return false;
+    if (!placeSamplers(m, diag)) return false;
+    for (Inst& in : m.code) {
+        uint8_t positions[3];
+        for (int s = 0; s < in.nsrc; ++s) positions[s] = readPositions(in, s);
+        for (int s = 0; s < in.nsrc; ++s)
+            if (in.src[s].reg.file == File::Literal && !placeLiteral(m, in.src[s], positions[s], &next, in.loc, diag))
+                return false;
+    }
+    return true;
+}
+
+}  // namespace hlsl

@@ -1,0 +1,253 @@
+// The token stream: version, declarations, def constants, instructions and
+// the end token, with the instruction limits of the target checked.
+#include <cstring>
+
+#include "passes.h"
+#include "shadercode/tokens.h"
+
+namespace hlsl {
+
+namespace {
+
+uint32_t opcode(Op op) {
+    switch (op) {
+    case Op::Mov: return sm::OP_MOV;
+    case Op::Add: return sm::OP_ADD;
+    case Op::Mul: return sm::OP_MUL;
+    case Op::Mad: return sm::OP_MAD;
+    case Op::Dp3: return sm::OP_DP3;
+    case Op::Dp4: return sm::OP_DP4;
+    case Op::Dp2Add: return sm::OP_DP2ADD;
+    case Op::Rcp: return sm::OP_RCP;
+    case Op::Rsq: return sm::OP_RSQ;
+    case Op::Exp: return sm::OP_EXP;
+    case Op::Log: return sm::OP_LOG;
+    case Op::ExpP: return sm::OP_EXPP;
+    case Op::LogP: return sm::OP_LOGP;
+    case Op::Min: return sm::OP_MIN;
+    case Op::Max: return sm::OP_MAX;
+    case Op::Slt: return sm::OP_SLT;
+    case Op::Sge: return sm::OP_SGE;
+    case Op::Frc: return sm::OP_FRC;
+    case Op::Cmp: return sm::OP_CMP;
+    case Op::Lrp: return sm::OP_LRP;
+    case Op::Abs: return sm::OP_ABS;
+    case Op::Pow: return sm::OP_POW;
+    case Op::Nrm: return sm::OP_NRM;
+    case Op::SinCos: return sm::OP_SINCOS;
+    case Op::Crs: return sm::OP_CRS;
+    case Op::Tex:
+    case Op::TexProj:
+    case Op::TexBias: return sm::OP_TEX;
+    case Op::TexKill: return sm::OP_TEXKILL;
+    }
+    return sm::OP_NOP;
+}
+
+// Instruction slots an operation takes (pixel: arithmetic or texture).
+int slots(Op op, bool pixel) {
+    switch (op) {
+    case Op::Pow: return 3;
+    case Op::Nrm: return 3;
+    case Op::SinCos: return 8;
+    case Op::Crs: return 2;
+    case Op::Lrp: return 2;
+    case Op::Frc: return pixel ? 1 : 3;
+    default: return 1;
+    }
+}
+
+bool isTexture(Op op) { return op == Op::Tex || op == Op::TexProj || op == Op::TexBias || op == Op::TexKill; }
+
+class Emitter {
+public:
+    Emitter(const Module& m, std::vector<uint32_t>& out) : m_(m), out_(out) {}
+
+    void instruction(uint32_t op, uint32_t controls, const std::vector<uint32_t>& params) {
+        uint32_t length = m_.major >= 2 ? uint32_t(params.size()) : 0;
+        out_.push_back(sm::instructionToken(op, controls, length));
+        out_.insert(out_.end(), params.begin(), params.end());
+    }
+
+    uint32_t registerOf(const Reg& r, uint32_t* type) const {
+        switch (r.file) {
+        case File::Temp: *type = sm::REG_TEMP; return r.id;
+        case File::Const: *type = sm::REG_CONST; return r.id;
+        case File::Sampler:
+            *type = sm::REG_SAMPLER;
+            return uint32_t(m_.samplers[r.id].assigned) + r.offset;
+        case File::Input: {
+            const InputSlot& s = m_.inputs[r.id];
+            *type = m_.pixel && s.pixelTexcoord ? uint32_t(sm::REG_TEXTURE) : uint32_t(sm::REG_INPUT);
+            return uint32_t(s.reg);
+        }
+        case File::Output: {
+            const OutputSlot& o = m_.outputs[r.id];
+            *type = uint32_t(o.type);
+            return uint32_t(o.number);
+        }
+        default:
+            *type = sm::REG_TEMP;
+            return 0;
+        }
+    }
+
+    uint32_t dst(const Inst& in) const {
+        uint32_t type;
+        uint32_t num = registerOf(in.dst, &type);
+        uint32_t mask = in.mask;
+        // Colour and depth outputs are written whole; oFog and oPts are scalars.
+        if (type == sm::REG_COLOROUT || type == sm::REG_DEPTHOUT) mask = 0xF;
+        return sm::destinationToken(type, num, mask, in.sat ? sm::RESMOD_SATURATE : 0);
+    }
+
+    // Fills the positions an instruction does not read so that the swizzle
+    // reads as the platform writes it: a replicate when one lane is read,
+    // otherwise the identity where it agrees.
+    static uint32_t swizzleBits(const Src& s, uint8_t positions, bool scalar) {
+        uint8_t sw[4];
+        if (scalar) {
+            for (uint8_t& x : sw) x = s.swz[0];
+        } else {
+            int lane = -1;
+            bool replicate = true;
+            for (int p = 0; p < 4; ++p)
+                if (positions & (1 << p)) {
+                    if (lane < 0) lane = s.swz[p];
+                    else if (lane != s.swz[p]) replicate = false;
+                }
+            if (lane < 0) lane = 0;
+            static const uint8_t allowed[][4] = {{0, 1, 2, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {3, 2, 1, 0}};
+            const uint8_t* fill = nullptr;
+            if (!replicate)
+                for (const auto& a : allowed) {
+                    bool match = true;
+                    for (int p = 0; p < 4; ++p)
+                        if ((positions & (1 << p)) && s.swz[p] != a[p]) match = false;
+                    if (match) {
+                        fill = a;
+                        break;
+                    }
+                }
+            for (int p = 0; p < 4; ++p) {
+                if (positions & (1 << p)) sw[p] = s.swz[p];
+                else if (replicate) sw[p] = uint8_t(lane);
+                else if (fill) sw[p] = fill[p];
+                else sw[p] = s.swz[p] & 3;
+            }
+            // A run of the last read lane, as in ".xyzz" for three lanes.
+            if (!replicate && !fill) {
+                int lastRead = -1;
+                for (int p = 0; p < 4; ++p)
+                    if (positions & (1 << p)) lastRead = p;
+                for (int p = lastRead + 1; p < 4; ++p) sw[p] = sw[lastRead];
+            }
+        }
+        return sm::swizzle(sw[0], sw[1], sw[2], sw[3]);
+    }
+
+    uint32_t src(const Inst& in, int s) const {
+        const Src& x = in.src[s];
+        uint32_t type;
+        uint32_t num = registerOf(x.reg, &type);
+        if (x.reg.file == File::Sampler) return sm::sourceToken(type, num);
+        bool scalar = !isComponentwise(in.op) && in.op != Op::Dp3 && in.op != Op::Dp4 && in.op != Op::Dp2Add &&
+                      !isTexture(in.op) && in.op != Op::Nrm && in.op != Op::Crs;
+        if (in.op == Op::Dp2Add && s == 2) scalar = true;
+        if (in.op == Op::SinCos && s > 0) scalar = false;
+        uint32_t sw = swizzleBits(x, readPositions(in, s), scalar);
+        return sm::sourceToken(type, num, sw, x.neg ? sm::SRCMOD_NEG : sm::SRCMOD_NONE);
+    }
+
+    void declarations() {
+        for (const InputSlot& s : m_.inputs) {
+            if (!s.used) continue;
+            uint32_t type = m_.pixel && s.pixelTexcoord ? sm::REG_TEXTURE : sm::REG_INPUT;
+            uint32_t usage = m_.pixel ? 0x80000000u : sm::dclUsageToken(uint32_t(s.usage), uint32_t(s.usageIndex));
+            instruction(sm::OP_DCL, 0, {usage, sm::destinationToken(type, uint32_t(s.reg), 0xF)});
+        }
+        for (const SamplerVar& s : m_.samplers) {
+            if (s.assigned < 0) continue;
+            static const uint32_t types[] = {sm::TEXTURE_2D, sm::TEXTURE_2D, sm::TEXTURE_2D, sm::TEXTURE_VOLUME,
+                                             sm::TEXTURE_CUBE};
+            uint32_t tt = types[s.dim >= 0 && s.dim <= 4 ? s.dim : 2];
+            // Every element up to the highest one read is declared.
+            size_t count = 0;
+            for (size_t k = 0; k < s.used.size(); ++k)
+                if (s.used[k]) count = k + 1;
+            for (size_t k = 0; k < count; ++k)
+                instruction(sm::OP_DCL, 0,
+                            {sm::dclSamplerToken(tt),
+                             sm::destinationToken(sm::REG_SAMPLER, uint32_t(s.assigned) + uint32_t(k), 0xF)});
+        }
+        for (const DefConst& d : m_.defs) {
+            std::vector<uint32_t> p{sm::destinationToken(sm::REG_CONST, uint32_t(d.reg), 0xF)};
+            for (float f : d.value) {
+                uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                p.push_back(bits);
+            }
+            instruction(sm::OP_DEF, 0, p);
+        }
+    }
+
+    void code() {
+        for (const Inst& in : m_.code) {
+            std::vector<uint32_t> p;
+            uint32_t controls = in.op == Op::TexProj ? sm::TEXLD_PROJECT : in.op == Op::TexBias ? sm::TEXLD_BIAS : 0;
+            if (in.op == Op::TexKill) {
+                // texkill names its register as a destination.
+                uint32_t type;
+                uint32_t num = registerOf(in.src[0].reg, &type);
+                p.push_back(sm::destinationToken(type, num, 0xF));
+            } else {
+                p.push_back(dst(in));
+                for (int s = 0; s < in.nsrc; ++s) p.push_back(src(in, s));
+            }
+            instruction(opcode(in.op), controls, p);
+        }
+    }
+
+private:
+    const Module& m_;
+    std::vector<uint32_t>& out_;
+};
+
+}  // namespace
+
+bool emitTokens(const Module& m, const SourceLoc& where, Diagnostics& diag, std::vector<uint32_t>& out) {
+    int arithmetic = 0, texture = 0;
+    for (const Inst& in : m.code) {
+        if (m.pixel && isTexture(in.op)) texture += 1;
+        else arithmetic += slots(in.op, m.pixel);
+    }
+    std::string target = std::string(m.pixel ? "ps_" : "vs_") + std::to_string(m.major) + "_" + std::to_string(m.minor);
+    if (m.pixel) {
+        if (arithmetic > 64) {
+            diag.error(where, 5608, "Compiled shader code uses too many arithmetic instruction slots (" +
+                                        std::to_string(arithmetic) + "). Max. allowed by the target (" + target + ") is 64.");
+            return false;
+        }
+        if (texture > 32) {
+            diag.error(where, 5609, "Compiled shader code uses too many texture instruction slots (" +
+                                        std::to_string(texture) + "). Max. allowed by the target (" + target + ") is 32.");
+            return false;
+        }
+    } else {
+        int limit = m.major >= 2 ? 256 : 128;
+        if (arithmetic > limit) {
+            diag.error(where, 5608, "Compiled shader code uses too many instruction slots (" + std::to_string(arithmetic) +
+                                        "). Max. allowed by the target (" + target + ") is " + std::to_string(limit) + ".");
+            return false;
+        }
+    }
+    out.clear();
+    out.push_back(sm::versionToken(m.pixel, uint32_t(m.major), uint32_t(m.minor)));
+    Emitter e(m, out);
+    e.declarations();
+    e.code();
+    out.push_back(sm::END_TOKEN);
+    return true;
+}
+
+}  // namespace hlsl

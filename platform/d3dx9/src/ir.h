@@ -1,0 +1,132 @@
+// The intermediate form between lowering and code generation: a straight
+// line of vector instructions over virtual registers. Control flow is gone
+// by then (branches are flattened, loops unrolled, functions inlined), so
+// every virtual register component is written once.
+#ifndef VELMORA_D3DX9_IR_H
+#define VELMORA_D3DX9_IR_H
+
+#include <stdint.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+
+namespace hlsl {
+
+enum class File : uint8_t {
+    None,
+    Temp,     // a virtual register: id
+    Input,    // a program input: id indexes Module::inputs
+    Uniform,  // a uniform variable: id indexes Module::uniforms, offset its register
+    Literal,  // immediate values in Src::lits (sources only)
+    Sampler,  // a sampler: id indexes Module::samplers, offset the array element
+    Output,   // a program output: id indexes Module::outputs (destinations only)
+    Const,    // after constant allocation: the constant register c[id]
+};
+
+struct Reg {
+    File file = File::None;
+    uint32_t id = 0;
+    uint32_t offset = 0;
+    bool operator==(const Reg& o) const { return file == o.file && id == o.id && offset == o.offset; }
+    bool operator!=(const Reg& o) const { return !(*this == o); }
+};
+
+enum class Op : uint8_t {
+    Mov, Add, Mul, Mad, Dp3, Dp4, Dp2Add, Rcp, Rsq, Exp, Log, ExpP, LogP, Min, Max, Slt, Sge,
+    Frc, Cmp, Lrp, Abs, Pow, Nrm, SinCos, Crs, Tex, TexProj, TexBias, TexKill,
+};
+
+// A source operand: a register read through a swizzle, maybe negated.
+// swz[k] is the lane of the register that position k of the operand reads.
+struct Src {
+    Reg reg;
+    std::array<uint8_t, 4> swz{{0, 1, 2, 3}};
+    bool neg = false;
+    std::array<float, 4> lits{{0, 0, 0, 0}};  // File::Literal: the value at each position
+};
+
+struct Inst {
+    Op op = Op::Mov;
+    Reg dst;
+    uint8_t mask = 0xF;  // lanes of dst written
+    bool sat = false;
+    int nsrc = 0;
+    Src src[3];
+    uint8_t texDim = 2;  // texture reads: dimensions of the sampler (4 = cube)
+    SourceLoc loc;
+};
+
+// Which positions of source s the instruction reads (a mask over positions).
+uint8_t readPositions(const Inst& inst, int s);
+// Whether an operation is applied lane by lane (position k feeds lane k).
+bool isComponentwise(Op op);
+// The number of sources of an operation.
+int sourceCount(Op op);
+
+struct InputSlot {
+    int usage = 0;       // sm::Usage
+    int usageIndex = 0;
+    bool pixelTexcoord = false;  // ps: t# (otherwise v# colour)
+    int reg = 0;         // the register number once assigned
+    bool used = false;
+};
+
+struct OutputSlot {
+    int type = 0;        // sm::RegisterType of the output
+    int number = 0;
+    std::string semantic;
+    SourceLoc loc;
+};
+
+struct UniformVar {
+    std::string name;
+    int registers = 0;       // registers the whole variable takes
+    int fixedRegister = -1;  // register(cN), or -1
+    SourceLoc loc;
+    int order = 0;           // declaration order
+    int usedSize = 0;        // 1 + the highest register offset read
+    int assigned = -1;       // the first register, once allocated
+};
+
+struct SamplerVar {
+    std::string name;
+    int count = 1;           // array elements
+    int fixedRegister = -1;  // register(sN), or -1
+    int dim = 2;
+    SourceLoc loc;
+    int order = 0;
+    std::vector<bool> used;  // per element
+    int assigned = -1;
+};
+
+// Literal constants placed in def registers.
+struct DefConst {
+    int reg = 0;
+    std::array<float, 4> value{{0, 0, 0, 0}};
+    uint8_t filled = 0;  // lanes in use
+};
+
+struct Module {
+    bool pixel = false;
+    int major = 1, minor = 1;
+    std::vector<Inst> code;
+    uint32_t tempCount = 0;  // virtual registers allocated
+    std::vector<uint8_t> tempWidth;
+    std::vector<InputSlot> inputs;
+    std::vector<OutputSlot> outputs;
+    std::vector<UniformVar> uniforms;
+    std::vector<SamplerVar> samplers;
+    std::vector<DefConst> defs;
+
+    uint32_t newTemp(int width) {
+        tempWidth.push_back(uint8_t(width));
+        return tempCount++;
+    }
+};
+
+}  // namespace hlsl
+
+#endif

@@ -1,0 +1,173 @@
+// Target rules for operands: the swizzles ps_2_0 can read, the number of
+// distinct constant and input registers one instruction may read, and the
+// forms texld and texkill accept. Operands that break a rule are copied
+// into a temporary first.
+#include <algorithm>
+
+#include "passes.h"
+#include "shadercode/tokens.h"
+
+namespace hlsl {
+
+namespace {
+
+// The swizzles a ps_2_0 source may use besides replicates.
+const uint8_t kPs20Swizzles[][4] = {{0, 1, 2, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {3, 2, 1, 0}};
+
+bool ps20SwizzleOk(const Src& s, uint8_t positions) {
+    int first = -1;
+    bool replicate = true;
+    for (int p = 0; p < 4; ++p) {
+        if (!(positions & (1 << p))) continue;
+        if (first < 0) first = s.swz[p];
+        else if (s.swz[p] != first) replicate = false;
+    }
+    if (replicate) return true;
+    for (const auto& allowed : kPs20Swizzles) {
+        bool match = true;
+        for (int p = 0; p < 4; ++p)
+            if ((positions & (1 << p)) && s.swz[p] != allowed[p]) match = false;
+        if (match) return true;
+    }
+    return false;
+}
+
+class Legalizer {
+public:
+    Legalizer(Module& m) : m_(m) {}
+
+    void run() {
+        std::vector<Inst> out;
+        out.reserve(m_.code.size());
+        for (Inst in : m_.code) {
+            for (int s = 0; s < in.nsrc; ++s) {
+                bool tex = in.op == Op::Tex || in.op == Op::TexProj || in.op == Op::TexBias;
+                if (tex && s == 1) continue;  // the sampler
+                uint8_t positions = readPositions(in, s);
+                Src& src = in.src[s];
+                bool copy = false;
+                if (m_.pixel && !ps20SwizzleOk(src, positions)) copy = true;
+                if ((tex && s == 0) || in.op == Op::TexKill) {
+                    // Coordinates and texkill read a temporary or t# as it is.
+                    bool plainRegister = src.reg.file == File::Temp ||
+                                         (src.reg.file == File::Input && m_.inputs[src.reg.id].pixelTexcoord);
+                    bool identity = true;
+                    for (int p = 0; p < 4; ++p)
+                        if ((positions & (1 << p)) && src.swz[p] != p) identity = false;
+                    if (!plainRegister || !identity || src.neg) copy = true;
+                    if (copy) positions = 0xF;
+                }
+                if (copy) src = copyOut(src, positions, in.loc, out);
+            }
+            enforceReadPorts(in, out);
+            out.push_back(in);
+        }
+        m_.code.swap(out);
+    }
+
+private:
+    // Copies the positions of src into a new temporary with movs that each
+    // read one lane (always legal), and returns the temporary as operand.
+    Src copyOut(const Src& src, uint8_t positions, const SourceLoc& loc, std::vector<Inst>& out) {
+        uint32_t t = m_.newTemp(4);
+        Reg dst{File::Temp, t, 0};
+        uint8_t done = 0;
+        // One mov when the positions can be read as they are.
+        bool direct = !m_.pixel || ps20SwizzleOk(src, positions);
+        if (direct) {
+            Inst mov;
+            mov.op = Op::Mov;
+            mov.dst = dst;
+            mov.mask = positions;
+            mov.nsrc = 1;
+            mov.src[0] = src;
+            mov.loc = loc;
+            out.push_back(mov);
+            done = positions;
+        }
+        for (int p = 0; p < 4; ++p) {
+            if (!(positions & (1 << p)) || (done & (1 << p))) continue;
+            Inst mov;
+            mov.op = Op::Mov;
+            mov.dst = dst;
+            mov.mask = 0;
+            mov.nsrc = 1;
+            mov.loc = loc;
+            mov.src[0] = src;
+            for (int q = p; q < 4; ++q)
+                if ((positions & (1 << q)) && !(done & (1 << q)) && src.swz[q] == src.swz[p]) {
+                    mov.mask |= uint8_t(1 << q);
+                    done |= uint8_t(1 << q);
+                }
+            for (int q = 0; q < 4; ++q) mov.src[0].swz[q] = src.swz[p];
+            out.push_back(mov);
+        }
+        Src r;
+        r.reg = dst;
+        return r;
+    }
+
+    void enforceReadPorts(Inst& in, std::vector<Inst>& out) {
+        struct Limit {
+            File file;
+            bool texcoord;
+            int ports;
+        };
+        std::vector<Limit> limits;
+        if (m_.pixel) limits = {{File::Const, false, 2}, {File::Input, true, 1}, {File::Input, false, 1}};
+        else limits = {{File::Const, false, 1}, {File::Input, false, 1}};
+        for (const Limit& lim : limits) {
+            std::vector<Reg> regs;
+            for (int s = 0; s < in.nsrc; ++s) {
+                const Reg& r = in.src[s].reg;
+                if (r.file != lim.file) continue;
+                if (r.file == File::Input && m_.pixel && m_.inputs[r.id].pixelTexcoord != lim.texcoord) continue;
+                if (std::find(regs.begin(), regs.end(), r) == regs.end()) regs.push_back(r);
+            }
+            for (size_t k = size_t(lim.ports); k < regs.size(); ++k)
+                for (int s = 0; s < in.nsrc; ++s)
+                    if (in.src[s].reg == regs[k]) in.src[s] = copyOut(in.src[s], readPositions(in, s), in.loc, out);
+        }
+    }
+
+    Module& m_;
+};
+
+// Dependent texture reads: a texld whose coordinates come from an earlier
+// texld's result is one level deeper; ps_2_0 allows four levels.
+bool checkDependencies(const Module& m, const SourceLoc& where, Diagnostics& diag) {
+    std::vector<int> level(m.tempCount, 0);
+    for (const Inst& in : m.code) {
+        int deepest = 0;
+        for (int s = 0; s < in.nsrc; ++s)
+            if (in.src[s].reg.file == File::Temp) deepest = std::max(deepest, level[in.src[s].reg.id]);
+        bool tex = in.op == Op::Tex || in.op == Op::TexProj || in.op == Op::TexBias;
+        int l = tex ? deepest + 1 : deepest;
+        if (tex && l > 4) {
+            diag.error(in.loc, 4522, "dependent texture read depth exceeds 4 levels, the limit of ps_2_0");
+            return false;
+        }
+        if (in.dst.file == File::Temp) level[in.dst.id] = std::max(level[in.dst.id], l);
+    }
+    (void)where;
+    return true;
+}
+
+}  // namespace
+
+bool legalize(Module& m, const SourceLoc& where, Diagnostics& diag) {
+    Legalizer(m).run();
+    // Input registers: vertex inputs take v0, v1, ... in declaration order.
+    for (InputSlot& s : m.inputs) s.used = false;
+    for (const Inst& in : m.code)
+        for (int s = 0; s < in.nsrc; ++s)
+            if (in.src[s].reg.file == File::Input) m.inputs[in.src[s].reg.id].used = true;
+    if (!m.pixel) {
+        int next = 0;
+        for (InputSlot& s : m.inputs)
+            if (s.used) s.reg = next++;
+    }
+    return !m.pixel || checkDependencies(m, where, diag);
+}
+
+}  // namespace hlsl

@@ -1,0 +1,889 @@
+// Lowering of declarations and statements: globals and uniforms, the entry
+// point's inputs and outputs, scopes, flattened branches and unrolled loops.
+#include "lower.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "shadercode/tokens.h"
+
+namespace hlsl {
+
+namespace detail {
+
+namespace {
+
+constexpr int kMaxUnroll = 1024;
+constexpr int kMaxInlineDepth = 64;
+constexpr size_t kMaxInstructions = 200000;
+
+std::string upper(std::string s) {
+    for (char& c : s) c = char(std::toupper((unsigned char)c));
+    return s;
+}
+
+// Splits "TEXCOORD3" into "TEXCOORD" and 3, mapping the SV_ spellings that
+// shader model 2 knows onto their legacy names.
+void splitSemantic(const std::string& semantic, std::string* name, int* index) {
+    std::string s = upper(semantic);
+    size_t end = s.size();
+    while (end > 0 && std::isdigit((unsigned char)s[end - 1])) --end;
+    *name = s.substr(0, end);
+    *index = end < s.size() ? std::atoi(s.c_str() + end) : 0;
+    if (*name == "SV_TARGET") *name = "COLOR";
+    else if (*name == "SV_POSITION") *name = "POSITION";
+    else if (*name == "SV_DEPTH") *name = "DEPTH";
+}
+
+int vertexUsage(const std::string& name) {
+    static const char* const names[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL", "PSIZE",
+                                        "TEXCOORD", "TANGENT", "BINORMAL", "TESSFACTOR", "POSITIONT",
+                                        "COLOR", "FOG", "DEPTH", "SAMPLE"};
+    for (int i = 0; i < 14; ++i)
+        if (name == names[i]) return i;
+    return -1;
+}
+
+}  // namespace
+
+// ---- Scopes ------------------------------------------------------------------
+
+Var* Lowerer::lookup(const std::string& name) {
+    for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
+        auto f = it->find(name);
+        if (f != it->end()) return f->second.get();
+    }
+    return nullptr;
+}
+
+Var* Lowerer::declare(const std::string& name, const Type& t, const SourceLoc& loc) {
+    auto& scope = scopes_.back();
+    if (scope.count(name)) {
+        diag_.error(loc, 3003, "redefinition of '" + name + "'");
+    }
+    auto v = std::make_shared<Var>();
+    v->name = name;
+    v->type = t;
+    v->loc = loc;
+    v->value = zeros(t);
+    scope[name] = v;
+    mutableVars_.push_back(v.get());
+    return v.get();
+}
+
+void Lowerer::popScope() {
+    for (auto& entry : scopes_.back()) {
+        auto it = std::find(mutableVars_.begin(), mutableVars_.end(), entry.second.get());
+        if (it != mutableVars_.end()) mutableVars_.erase(it);
+    }
+    scopes_.pop_back();
+}
+
+std::vector<std::pair<Var*, Value>> Lowerer::snapshot() {
+    std::vector<std::pair<Var*, Value>> s;
+    s.reserve(mutableVars_.size());
+    for (Var* v : mutableVars_) s.emplace_back(v, v->value);
+    return s;
+}
+
+void Lowerer::restore(const std::vector<std::pair<Var*, Value>>& s) {
+    for (const auto& e : s) e.first->value = e.second;
+}
+
+Var* Lowerer::newFlag(const char* name) {
+    flagStorage_.push_back(std::make_unique<Var>());
+    Var* f = flagStorage_.back().get();
+    f->name = name;
+    f->type = Type::scalar(Base::Bool);
+    f->value = {Comp::literal(0.0f)};
+    return f;
+}
+
+// The condition under which the current code runs, as far as early returns,
+// break and continue are concerned: 1 when none of them may have happened.
+Value Lowerer::guard() {
+    Value g{Comp::literal(1.0f)};
+    for (Var* f : guardFlags_) {
+        if (f->value[0].isLiteral(0.0f)) continue;
+        if (f->value[0].isLit) return {Comp::literal(0.0f)};
+        g = b_.logicalAnd(g, b_.logicalNot(f->value));
+    }
+    return g;
+}
+
+bool Lowerer::deadCode() {
+    for (Var* f : guardFlags_)
+        if (f->value[0].isLit && f->value[0].lit != 0.0f) return true;
+    return false;
+}
+
+void Lowerer::setFlag(Var* flag) {
+    Value g = guard();
+    flag->value = b_.select(g, {Comp::literal(1.0f)}, flag->value);
+}
+
+void Lowerer::store(Var* var, const std::vector<int>& comps, const Value& v) {
+    Value g = guard();
+    if (g[0].isLiteral(0.0f)) return;
+    Value old, now;
+    for (size_t k = 0; k < comps.size(); ++k) old.push_back(var->value[comps[k]]);
+    now = g[0].isLit ? v : b_.select(g, v, old);
+    for (size_t k = 0; k < comps.size(); ++k) var->value[comps[k]] = now[k];
+}
+
+Value Lowerer::effectPredicate() { return b_.logicalAnd(effect_, guard()); }
+
+void Lowerer::discardIf(const Value& cond) {
+    Value p = b_.logicalAnd(effectPredicate(), cond);
+    if (p[0].isLiteral(0.0f)) return;
+    // texkill rejects the pixel when a component is negative.
+    b_.emitEffect(Op::TexKill, b_.neg(p));
+}
+
+// ---- Globals -------------------------------------------------------------------
+
+void Lowerer::declareUniform(const std::shared_ptr<VarDecl>& d, int order) {
+    auto v = std::make_shared<Var>();
+    v->name = d->name;
+    v->type = d->type;
+    v->loc = d->loc;
+    v->isUniform = true;
+    v->isConst = true;
+    const Type& t = d->type;
+    const Type* elem = &t;
+    int count = 1;
+    if (t.shape == Shape::Array) {
+        elem = t.elem.get();
+        count = t.count;
+    }
+    if (elem->shape == Shape::Object) {
+        if (elem->base == Base::Sampler) {
+            SamplerVar s;
+            s.name = d->name;
+            s.count = count;
+            s.dim = elem->samplerDim;
+            s.loc = d->loc;
+            s.order = order;
+            s.used.assign(size_t(count), false);
+            if (!d->reg.empty() && (d->reg[0] == 's' || d->reg[0] == 'S'))
+                s.fixedRegister = std::atoi(d->reg.c_str() + 1);
+            uint32_t id = uint32_t(m_.samplers.size());
+            m_.samplers.push_back(s);
+            for (int k = 0; k < count; ++k) v->value.push_back(Comp::of(Reg{File::Sampler, id, uint32_t(k)}, 0));
+        } else {
+            v->value.assign(size_t(count), Comp::literal(0.0f));
+        }
+        scopes_[0][d->name] = v;
+        globalStorage_.push_back(v);
+        return;
+    }
+    if (!t.isNumeric() && t.shape != Shape::Array && t.shape != Shape::Struct) {
+        scopes_[0][d->name] = v;
+        return;
+    }
+    UniformVar u;
+    u.name = d->name;
+    u.registers = t.registers(opt_.defaultMajority);
+    u.loc = d->loc;
+    u.order = order;
+    if (!d->reg.empty() && (d->reg[0] == 'c' || d->reg[0] == 'C')) {
+        u.fixedRegister = std::atoi(d->reg.c_str() + 1);
+    } else if (!d->reg.empty() && d->reg[0] == '#') {
+        diag_.error(d->regLoc, 3530, "register(" + d->reg.substr(1) + ") needs a constant register (cN) as well for '" + d->name + "'");
+    }
+    uint32_t id = uint32_t(m_.uniforms.size());
+    m_.uniforms.push_back(u);
+    int n = t.components();
+    for (int k = 0; k < n; ++k) {
+        int reg = 0, lane = 0;
+        t.registerOf(k, opt_.defaultMajority, &reg, &lane);
+        v->value.push_back(Comp::of(Reg{File::Uniform, id, uint32_t(reg)}, lane));
+    }
+    scopes_[0][d->name] = v;
+    globalStorage_.push_back(v);
+}
+
+void Lowerer::declareGlobals() {
+    int order = 0;
+    for (const auto& d : prog_.globals) {
+        if (scopes_[0].count(d->name)) {
+            diag_.error(d->loc, 3003, "redefinition of '" + d->name + "'");
+            continue;
+        }
+        if (d->type.isVoid()) {
+            diag_.error(d->loc, 3038, "'" + d->name + "': variables cannot be void");
+            continue;
+        }
+        if (d->qualifiers & Q_STATIC) {
+            auto v = std::make_shared<Var>();
+            v->name = d->name;
+            v->type = d->type;
+            v->loc = d->loc;
+            v->isConst = (d->qualifiers & Q_CONST) != 0;
+            if (v->type.shape == Shape::Array && v->type.count < 0) {
+                if (d->init && d->init->kind == NK::InitList) {
+                    int per = v->type.elem->components();
+                    int total = 0;
+                    std::function<void(const Node&)> count = [&](const Node& n) {
+                        if (n.kind == NK::InitList) for (auto& k : n.kids) count(*k);
+                        else total += 1;
+                    };
+                    count(*d->init);
+                    v->type.count = std::max(1, per > 0 ? total / per : 1);
+                } else {
+                    diag_.error(d->loc, 3074, "'" + d->name + "': implicit array missing initial value");
+                    v->type.count = 1;
+                }
+            }
+            v->value = zeros(v->type);
+            if (d->init) {
+                bool ok = true;
+                Value init = initializerValue(*d->init, v->type, &ok);
+                if (ok) v->value = init;
+            } else if (v->isConst) {
+                diag_.error(d->loc, 3012, "'" + d->name + "': missing initial value");
+            }
+            scopes_[0][d->name] = v;
+            globalStorage_.push_back(v);
+            if (!v->isConst) mutableVars_.push_back(v.get());
+            continue;
+        }
+        if (d->type.shape == Shape::Array && d->type.count < 0) {
+            diag_.error(d->loc, 3074, "'" + d->name + "': implicit array missing initial value");
+            continue;
+        }
+        declareUniform(d, order++);
+    }
+}
+
+// ---- Entry point ------------------------------------------------------------------
+
+bool Lowerer::inputValue(const Type& t, const std::string& semantic, const SourceLoc& loc, Value& out,
+                         bool struct_) {
+    if (t.shape == Shape::Struct) {
+        for (const Field& f : t.def->fields) {
+            std::string s = f.semantic.empty() ? semantic : f.semantic;
+            if (!inputValue(f.type, s, f.loc, out, true)) return false;
+        }
+        return true;
+    }
+    if (semantic.empty()) {
+        diag_.error(loc, 4502, struct_ ? "missing semantic on an entry point struct field"
+                                       : "missing semantic on an entry point parameter");
+        return false;
+    }
+    if (!t.isNumeric() && t.shape != Shape::Array) {
+        diag_.error(loc, 4502, "invalid type for input semantic '" + semantic + "'");
+        return false;
+    }
+    std::string name;
+    int index = 0;
+    splitSemantic(semantic, &name, &index);
+    // Matrices and arrays take consecutive semantic indices, one per row or element.
+    int rows = 1, per = t.components();
+    if (t.shape == Shape::Matrix) {
+        rows = t.rows;
+        per = t.cols;
+    } else if (t.shape == Shape::Array) {
+        rows = t.count;
+        per = t.elem->components();
+        if (per > 4 || !t.elem->isNumeric()) {
+            diag_.error(loc, 4502, "invalid type for input semantic '" + semantic + "'");
+            return false;
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        InputSlot slot;
+        slot.usageIndex = index + r;
+        if (m_.pixel) {
+            if (name == "COLOR" && slot.usageIndex < 2) {
+                slot.usage = sm::USAGE_COLOR;
+            } else if (name == "TEXCOORD" && slot.usageIndex < 8) {
+                slot.usage = sm::USAGE_TEXCOORD;
+                slot.pixelTexcoord = true;
+            } else {
+                diag_.error(loc, 4502, "invalid ps_2_0 input semantic '" + upper(semantic) + "'");
+                return false;
+            }
+            slot.reg = slot.usageIndex;
+        } else {
+            slot.usage = vertexUsage(name);
+            if (slot.usage < 0 || slot.usageIndex > 15) {
+                diag_.error(loc, 4502, "invalid vertex shader input semantic '" + upper(semantic) + "'");
+                return false;
+            }
+        }
+        uint32_t id = 0;
+        bool found = false;
+        for (size_t i = 0; i < m_.inputs.size(); ++i)
+            if (m_.inputs[i].usage == slot.usage && m_.inputs[i].usageIndex == slot.usageIndex) {
+                id = uint32_t(i);
+                found = true;
+            }
+        if (!found) {
+            id = uint32_t(m_.inputs.size());
+            m_.inputs.push_back(slot);
+        }
+        for (int k = 0; k < per; ++k) out.push_back(Comp::of(Reg{File::Input, id, 0}, k));
+    }
+    return true;
+}
+
+int Lowerer::outputFor(const std::string& semantic, const SourceLoc& loc) {
+    std::string name;
+    int index = 0;
+    splitSemantic(semantic, &name, &index);
+    OutputSlot o;
+    o.semantic = upper(semantic);
+    o.loc = loc;
+    bool ok = true;
+    if (m_.pixel) {
+        if (name == "COLOR" && index < 4) {
+            o.type = sm::REG_COLOROUT;
+            o.number = index;
+        } else if (name == "DEPTH" && index == 0) {
+            o.type = sm::REG_DEPTHOUT;
+        } else {
+            ok = false;
+        }
+    } else {
+        if (name == "POSITION" && index == 0) {
+            o.type = sm::REG_RASTOUT;
+            o.number = sm::RASTOUT_POSITION;
+        } else if (name == "COLOR" && index < 2) {
+            o.type = sm::REG_ATTROUT;
+            o.number = index;
+        } else if (name == "TEXCOORD" && index < 8) {
+            o.type = sm::REG_TEXCRDOUT;
+            o.number = index;
+        } else if (name == "FOG" && index == 0) {
+            o.type = sm::REG_RASTOUT;
+            o.number = sm::RASTOUT_FOG;
+        } else if (name == "PSIZE" && index == 0) {
+            o.type = sm::REG_RASTOUT;
+            o.number = sm::RASTOUT_POINT_SIZE;
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        diag_.error(loc, 4502, std::string("invalid ") + (m_.pixel ? "ps_2_0" : "vertex shader") +
+                                   " output semantic '" + upper(semantic) + "'");
+        return -1;
+    }
+    for (const OutputSlot& e : m_.outputs)
+        if (e.type == o.type && e.number == o.number) {
+            diag_.error(loc, 4503, "output semantic '" + o.semantic + "' used more than once");
+            return -1;
+        }
+    m_.outputs.push_back(o);
+    return int(m_.outputs.size()) - 1;
+}
+
+bool Lowerer::outputSlots(const Type& t, const std::string& semantic, const SourceLoc& loc,
+                          std::vector<int>& slots, bool struct_) {
+    if (t.shape == Shape::Struct) {
+        for (const Field& f : t.def->fields) {
+            std::string s = f.semantic.empty() ? semantic : f.semantic;
+            if (!outputSlots(f.type, s, f.loc, slots, true)) return false;
+        }
+        return true;
+    }
+    if (semantic.empty()) {
+        diag_.error(loc, 4502, struct_ ? "missing semantic on an entry point output struct field"
+                                       : "missing output semantic on the entry point");
+        return false;
+    }
+    if (!t.isNumeric() && t.shape != Shape::Array) {
+        diag_.error(loc, 4502, "invalid type for output semantic '" + semantic + "'");
+        return false;
+    }
+    std::string name;
+    int index = 0;
+    splitSemantic(semantic, &name, &index);
+    int rows = 1, per = t.components();
+    if (t.shape == Shape::Matrix) {
+        rows = t.rows;
+        per = t.cols;
+    } else if (t.shape == Shape::Array) {
+        rows = t.count;
+        per = t.elem->components();
+    }
+    if (per > 4) {
+        diag_.error(loc, 4502, "invalid type for output semantic '" + semantic + "'");
+        return false;
+    }
+    for (int r = 0; r < rows; ++r) {
+        int slot = outputFor(name + std::to_string(index + r), loc);
+        if (slot < 0) return false;
+        for (int k = 0; k < per; ++k) slots.push_back(slot * 4 + k);
+    }
+    return true;
+}
+
+void Lowerer::writeOutputs(const std::vector<int>& slots, const Type& t, const Value& v) {
+    (void)t;
+    // Group the components by output register.
+    std::map<int, Value> perOutput;
+    for (size_t k = 0; k < slots.size() && k < v.size(); ++k) perOutput[slots[k] / 4].push_back(v[k]);
+    for (auto& e : perOutput) {
+        const OutputSlot& o = m_.outputs[e.first];
+        Value val = e.second;
+        uint8_t mask = uint8_t((1 << val.size()) - 1);
+        if (o.type == sm::REG_COLOROUT) {
+            // Colour outputs are written whole.
+            while (val.size() < 4) val.push_back(Comp::literal(0.0f));
+            mask = 0xF;
+        } else if (o.type == sm::REG_DEPTHOUT || (o.type == sm::REG_RASTOUT && o.number != 0)) {
+            val.resize(1);
+            mask = 0x1;
+        }
+        b_.writeOutput(e.first, val, mask);
+    }
+}
+
+bool Lowerer::lowerEntry(const Function& f) {
+    pushScope();
+    frames_.push_back({&f, nullptr, newFlag("returned")});
+    guardFlags_.push_back(frames_.back().done);
+    struct OutParam {
+        Var* var;
+        std::vector<int> slots;
+    };
+    std::vector<OutParam> outs;
+    bool ok = true;
+    int uniformOrder = int(m_.uniforms.size() + m_.samplers.size()) + 1000;
+    for (const auto& p : f.params) {
+        if (p->qualifiers & Q_UNIFORM) {
+            // A uniform parameter is a uniform variable placed after the globals.
+            declareUniform(p, uniformOrder++);
+            scopes_.back()[p->name] = scopes_[0][p->name];
+            scopes_[0].erase(p->name);
+            continue;
+        }
+        Var* v = declare(p->name, p->type, p->loc);
+        bool isOut = (p->qualifiers & Q_OUT) != 0;
+        bool isIn = (p->qualifiers & Q_IN) != 0 || !isOut;
+        if (isIn) {
+            Value in;
+            if (!inputValue(p->type, p->semantic, p->loc, in, false)) {
+                ok = false;
+                continue;
+            }
+            v->value = in;
+        }
+        if (isOut) {
+            OutParam o{v, {}};
+            if (!outputSlots(p->type, p->semantic, p->loc, o.slots, false)) {
+                ok = false;
+                continue;
+            }
+            outs.push_back(o);
+        }
+    }
+    std::vector<int> retSlots;
+    Var* result = nullptr;
+    if (!f.returnType.isVoid()) {
+        if (!outputSlots(f.returnType, f.semantic, f.loc, retSlots, false)) ok = false;
+        result = newFlag("result");
+        result->type = f.returnType;
+        result->value = zeros(f.returnType);
+        mutableVars_.push_back(result);
+        frames_.back().result = result;
+    } else if (!f.semantic.empty()) {
+        diag_.error(f.loc, 3031, "void functions cannot have a semantic");
+        ok = false;
+    }
+    if (!ok) return false;
+    mutableVars_.push_back(frames_.back().done);
+    block(*f.body, false);
+    if (aborted_ || diag_.failed()) return false;
+    b_.loc = f.loc;
+    if (result) writeOutputs(retSlots, f.returnType, result->value);
+    for (const OutParam& o : outs) writeOutputs(o.slots, o.var->type, o.var->value);
+    if (!m_.pixel) {
+        bool position = false;
+        for (const OutputSlot& o : m_.outputs)
+            if (o.type == sm::REG_RASTOUT && o.number == sm::RASTOUT_POSITION) position = true;
+        if (!position) {
+            diag_.error(f.loc, 4541, "vertex shader must minimally write all four components of POSITION");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Lowerer::run() {
+    scopes_.emplace_back();
+    declareGlobals();
+    if (diag_.failed()) return false;
+    const Function* entry = nullptr;
+    for (const auto& f : prog_.functions)
+        if (f->name == opt_.entry && f->body) entry = f.get();
+    if (!entry) {
+        bool declared = false;
+        for (const auto& f : prog_.functions)
+            if (f->name == opt_.entry) declared = true;
+        SourceLoc loc;
+        diag_.error(loc, 3501, "'" + opt_.entry + "': entrypoint not found" + (declared ? " (no body)" : ""));
+        return false;
+    }
+    return lowerEntry(*entry) && !diag_.failed();
+}
+
+// ---- Statements --------------------------------------------------------------------
+
+void Lowerer::block(const Node& n, bool scope) {
+    if (scope) pushScope();
+    for (const auto& s : n.kids) {
+        if (aborted_ || diag_.tooMany()) break;
+        // Nothing after an unconditional return, break or continue runs.
+        if (deadCode()) break;
+        if (s) statement(*s);
+    }
+    if (scope) popScope();
+}
+
+void Lowerer::statement(const Node& n) {
+    if (m_.code.size() > kMaxInstructions) {
+        if (!aborted_) diag_.error(n.loc, 5608, "program too large: more than 200000 instructions generated");
+        aborted_ = true;
+        return;
+    }
+    b_.loc = n.loc;
+    switch (n.kind) {
+    case NK::Block:
+        block(n, true);
+        return;
+    case NK::VarDecl:
+        varDecl(n);
+        return;
+    case NK::ExprStmt:
+        expr(*n.kids[0]);
+        return;
+    case NK::If:
+        ifStatement(n);
+        return;
+    case NK::For:
+    case NK::While:
+    case NK::DoWhile:
+        loop(n);
+        return;
+    case NK::Return:
+        returnStatement(n);
+        return;
+    case NK::Break:
+    case NK::Continue:
+        if (loops_.empty()) {
+            diag_.error(n.loc, 3518, std::string("'") + (n.kind == NK::Break ? "break" : "continue") +
+                                         "' used outside a loop");
+            return;
+        }
+        setFlag(n.kind == NK::Break ? loops_.back().broken : loops_.back().continued);
+        return;
+    case NK::Discard:
+        if (!m_.pixel) {
+            diag_.error(n.loc, 3077, "discard is allowed in pixel shaders only");
+            return;
+        }
+        discardIf({Comp::literal(1.0f)});
+        return;
+    case NK::Empty:
+        return;
+    default:
+        expr(n);
+        return;
+    }
+}
+
+void Lowerer::varDecl(const Node& n) {
+    for (const auto& d : n.decls) {
+        b_.loc = d->loc;
+        Type t = d->type;
+        if (t.isVoid()) {
+            diag_.error(d->loc, 3038, "'" + d->name + "': variables cannot be void");
+            continue;
+        }
+        if (d->qualifiers & Q_UNIFORM) {
+            diag_.error(d->loc, 3047, "'" + d->name + "': local variables cannot be uniform");
+            continue;
+        }
+        if (t.shape == Shape::Array && t.count < 0) {
+            int total = 0;
+            std::function<void(const Node&)> count = [&](const Node& k) {
+                if (k.kind == NK::InitList) for (auto& c : k.kids) count(*c);
+                else total += 1;
+            };
+            if (d->init && d->init->kind == NK::InitList) {
+                count(*d->init);
+                int per = t.elem->components();
+                t.count = std::max(1, per > 0 ? total / per : 1);
+            } else {
+                diag_.error(d->loc, 3074, "'" + d->name + "': implicit array missing initial value");
+                continue;
+            }
+        }
+        Value init;
+        bool ok = true;
+        if (d->init) init = initializerValue(*d->init, t, &ok);
+        Var* v = declare(d->name, t, d->loc);
+        v->isConst = (d->qualifiers & Q_CONST) != 0;
+        if (d->init && ok) v->value = init;
+        if (!d->init && v->isConst) diag_.error(d->loc, 3012, "'" + d->name + "': missing initial value");
+    }
+}
+
+Value Lowerer::initializerValue(const Node& init, const Type& t, bool* ok) {
+    if (init.kind != NK::InitList) {
+        TV v = expr(init);
+        if (v.error) {
+            *ok = false;
+            return zeros(t);
+        }
+        return convert(v, t, false, init.loc, ok);
+    }
+    // A brace list: its scalars, flattened in order, fill the components.
+    std::vector<TV> parts;
+    std::function<void(const Node&)> collect = [&](const Node& n) {
+        if (n.kind == NK::InitList) {
+            for (const auto& k : n.kids) collect(*k);
+        } else {
+            parts.push_back(expr(n));
+        }
+    };
+    collect(init);
+    Value flat;
+    for (const TV& p : parts) {
+        if (p.error) {
+            *ok = false;
+            return zeros(t);
+        }
+        flat.insert(flat.end(), p.v.begin(), p.v.end());
+    }
+    int n = t.components();
+    if (int(flat.size()) != n) {
+        diag_.error(init.loc, 3017, "initializer does not match type: expected " + std::to_string(n) +
+                                        " components, got " + std::to_string(flat.size()));
+        *ok = false;
+        return zeros(t);
+    }
+    // Convert each component to the base type of the target.
+    if (t.isIntLike() && t.isNumeric()) flat = truncate(flat);
+    if (t.base == Base::Bool && t.isNumeric()) flat = b_.toBool(flat);
+    return flat;
+}
+
+TV Lowerer::condition(const Node& n) {
+    TV c = expr(n);
+    if (c.error) return c;
+    if (!c.type.isNumeric()) {
+        diag_.error(n.loc, 3020, "conditional expression must be a numeric scalar, not '" + c.type.name() + "'");
+        return errorValue();
+    }
+    if (c.v.size() > 1) diag_.warning(n.loc, 3206, "implicit truncation of vector type");
+    TV r;
+    r.type = Type::scalar(Base::Bool);
+    r.v = c.type.base == Base::Bool ? Value{c.v[0]} : b_.toBool({c.v[0]});
+    return r;
+}
+
+void Lowerer::ifStatement(const Node& n) {
+    for (const std::string& a : n.attributes)
+        if (a == "branch") {
+            diag_.error(n.loc, 3524, "[branch] needs flow control, which this target does not have");
+            return;
+        }
+    TV c = condition(*n.kids[0]);
+    if (c.error) return;
+    auto before = snapshot();
+    Value savedEffect = effect_;
+    effect_ = b_.logicalAnd(savedEffect, c.v);
+    pushScope();
+    statement(*n.kids[1]);
+    popScope();
+    auto thenState = snapshot();
+    restore(before);
+    if (n.kids.size() > 2 && n.kids[2]) {
+        effect_ = b_.logicalAnd(savedEffect, b_.logicalNot(c.v));
+        pushScope();
+        statement(*n.kids[2]);
+        popScope();
+    }
+    effect_ = savedEffect;
+    b_.loc = n.loc;
+    for (size_t i = 0; i < thenState.size(); ++i) {
+        Var* v = thenState[i].first;
+        if (v->value == thenState[i].second) continue;
+        v->value = b_.select(c.v, thenState[i].second, v->value);
+    }
+}
+
+void Lowerer::loop(const Node& n) {
+    for (const std::string& a : n.attributes)
+        if (a == "loop" || a == "fastopt" || a == "allow_uav_condition") {
+            diag_.error(n.loc, 3524, "[" + a + "] needs flow control, which this target does not have");
+            return;
+        }
+    pushScope();
+    const Node* init = n.kind == NK::For ? n.kids[0].get() : nullptr;
+    const Node* cond = n.kind == NK::For ? n.kids[1].get() : n.kind == NK::While ? n.kids[0].get() : n.kids[1].get();
+    const Node* step = n.kind == NK::For ? n.kids[2].get() : nullptr;
+    const Node* body = n.kind == NK::For ? n.kids[3].get() : n.kind == NK::While ? n.kids[1].get() : n.kids[0].get();
+    if (init) statement(*init);
+    LoopState state{newFlag("broken"), newFlag("continued")};
+    loops_.push_back(state);
+    guardFlags_.push_back(state.broken);
+    guardFlags_.push_back(state.continued);
+    mutableVars_.push_back(state.broken);
+    mutableVars_.push_back(state.continued);
+    int iterations = 0;
+    bool first = true;
+    while (!aborted_ && !diag_.failed()) {
+        if (cond && !(first && n.kind == NK::DoWhile)) {
+            b_.loc = cond->loc;
+            TV c = condition(*cond);
+            if (c.error) break;
+            Value g = guard();
+            if (g[0].isLiteral(0.0f)) break;
+            if (!c.v[0].isLit) {
+                diag_.error(cond->loc, 3511, "unable to unroll loop, loop does not appear to terminate in a timely manner");
+                break;
+            }
+            if (c.v[0].lit == 0.0f) break;
+        } else if (guard()[0].isLiteral(0.0f)) {
+            break;
+        }
+        first = false;
+        if (++iterations > kMaxUnroll) {
+            diag_.error(n.loc, 3511, "unable to unroll loop, loop does not appear to terminate in a timely manner (" +
+                                         std::to_string(kMaxUnroll) + " iterations)");
+            break;
+        }
+        if (body) {
+            pushScope();
+            statement(*body);
+            popScope();
+        }
+        state.continued->value = {Comp::literal(0.0f)};
+        if (step) {
+            b_.loc = step->loc;
+            expr(*step);
+        }
+    }
+    guardFlags_.pop_back();
+    guardFlags_.pop_back();
+    mutableVars_.erase(std::find(mutableVars_.begin(), mutableVars_.end(), state.broken));
+    mutableVars_.erase(std::find(mutableVars_.begin(), mutableVars_.end(), state.continued));
+    loops_.pop_back();
+    popScope();
+}
+
+void Lowerer::returnStatement(const Node& n) {
+    Frame& f = frames_.back();
+    if (n.kids.empty()) {
+        if (f.result) {
+            diag_.error(n.loc, 3080, "'" + f.function->name + "': function must return a value");
+            return;
+        }
+    } else {
+        TV v = expr(*n.kids[0]);
+        if (v.error) return;
+        if (!f.result) {
+            if (!v.type.isVoid()) {
+                diag_.error(n.loc, 3079, "'" + f.function->name + "': void functions cannot return a value");
+                return;
+            }
+        } else {
+            bool ok = true;
+            Value r = convert(v, f.result->type, false, n.loc, &ok);
+            if (!ok) return;
+            std::vector<int> all;
+            for (int k = 0; k < int(r.size()); ++k) all.push_back(k);
+            store(f.result, all, r);
+        }
+    }
+    setFlag(f.done);
+}
+
+TV Lowerer::inlineCall(const Function& f, std::vector<TV>& args, const Node& n) {
+    for (const Frame& fr : frames_)
+        if (fr.function == &f) {
+            diag_.error(n.loc, 3500, "'" + f.name + "': recursive functions are not allowed");
+            aborted_ = true;
+            return errorValue();
+        }
+    if (int(frames_.size()) > kMaxInlineDepth) {
+        diag_.error(n.loc, 3500, "'" + f.name + "': calls nested too deeply");
+        aborted_ = true;
+        return errorValue();
+    }
+    // The callee sees the globals and its parameters only.
+    std::vector<std::map<std::string, std::shared_ptr<Var>>> callerScopes(scopes_.begin() + 1, scopes_.end());
+    scopes_.resize(1);
+    pushScope();
+    std::vector<Var*> params;
+    bool ok = true;
+    for (size_t i = 0; i < f.params.size(); ++i) {
+        const auto& p = f.params[i];
+        Var* v = declare(p->name, p->type, p->loc);
+        params.push_back(v);
+        bool isOut = (p->qualifiers & Q_OUT) != 0;
+        bool isIn = (p->qualifiers & Q_IN) != 0 || !isOut;
+        if (i < args.size()) {
+            if (isIn) v->value = convert(args[i], p->type, false, n.loc, &ok);
+        } else if (p->init) {
+            TV def = expr(*p->init);
+            if (!def.error) v->value = convert(def, p->type, false, p->loc, &ok);
+        }
+    }
+    Frame frame{&f, nullptr, newFlag("returned")};
+    if (!f.returnType.isVoid()) {
+        frame.result = newFlag("result");
+        frame.result->type = f.returnType;
+        frame.result->value = zeros(f.returnType);
+        mutableVars_.push_back(frame.result);
+    }
+    frames_.push_back(frame);
+    guardFlags_.push_back(frame.done);
+    mutableVars_.push_back(frame.done);
+    // Loops of the caller do not extend into the callee.
+    std::vector<LoopState> callerLoops;
+    callerLoops.swap(loops_);
+    if (ok) block(*f.body, true);
+    loops_.swap(callerLoops);
+    guardFlags_.pop_back();
+    frames_.pop_back();
+    mutableVars_.erase(std::find(mutableVars_.begin(), mutableVars_.end(), frame.done));
+    if (frame.result) mutableVars_.erase(std::find(mutableVars_.begin(), mutableVars_.end(), frame.result));
+    // Out parameters are copied back into the caller's storage.
+    std::vector<std::pair<size_t, Value>> outs;
+    for (size_t i = 0; i < f.params.size() && i < args.size(); ++i)
+        if (f.params[i]->qualifiers & Q_OUT) outs.emplace_back(i, params[i]->value);
+    popScope();
+    for (auto& s : callerScopes) scopes_.push_back(std::move(s));
+    b_.loc = n.loc;
+    for (auto& o : outs) {
+        TV value;
+        value.type = f.params[o.first]->type;
+        value.v = o.second;
+        assignTo(args[o.first], value, n.loc);
+    }
+    TV r;
+    if (frame.result) {
+        r.type = f.returnType;
+        r.v = frame.result->value;
+    } else {
+        r.type = Type();
+    }
+    r.error = !ok;
+    return r;
+}
+
+}  // namespace detail
+
+bool lower(const Program& prog, const LowerOptions& options, Module& m, Diagnostics& diag) {
+    detail::Lowerer l(prog, options, m, diag);
+    return l.run();
+}
+
+}  // namespace hlsl

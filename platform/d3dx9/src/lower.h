@@ -1,0 +1,172 @@
+// Lowering: checks the syntax tree against the language's rules and turns
+// the entry point, with every function it calls inlined, into IR.
+//
+// Variables hold Values (see builder.h), so assignments and swizzles emit
+// nothing. Branches are flattened: both sides are lowered from the same
+// starting state and every variable that they leave different is merged with
+// a select. Loops are unrolled. Early returns, break and continue set flags;
+// while a flag may be set, assignments keep the old value where it is.
+#ifndef VELMORA_D3DX9_LOWER_H
+#define VELMORA_D3DX9_LOWER_H
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ast.h"
+#include "builder.h"
+#include "ir.h"
+
+namespace hlsl {
+
+struct LowerOptions {
+    std::string entry = "main";
+    Majority defaultMajority = Majority::ColumnMajor;
+};
+
+// Lowers prog into m (whose profile fields are set). Returns false on error.
+bool lower(const Program& prog, const LowerOptions& options, Module& m, Diagnostics& diag);
+
+namespace detail {
+
+struct Var {
+    std::string name;
+    Type type;
+    Value value;
+    bool isUniform = false;  // read-only: a constant register or sampler
+    bool isConst = false;
+    SourceLoc loc;
+};
+
+// The result of an expression: its type, its value and, when it names
+// storage, which components of which variable.
+struct TV {
+    Type type;
+    Value v;
+    Var* var = nullptr;
+    std::vector<int> comps;  // lvalue: indices into var->value
+    bool error = false;
+    bool isLiteralExpr = false;  // a literal constant as written (for int/float typing)
+
+    bool lvalue() const { return var != nullptr; }
+};
+
+class Lowerer {
+public:
+    Lowerer(const Program& prog, const LowerOptions& o, Module& m, Diagnostics& d)
+        : prog_(prog), opt_(o), m_(m), diag_(d), b_(m, d) {}
+    bool run();
+
+    // ---- Used by the intrinsics table -----------------------------------
+    Builder& b() { return b_; }
+    Diagnostics& diag() { return diag_; }
+    bool pixel() const { return m_.pixel; }
+    TV errorValue() {
+        TV t;
+        t.error = true;
+        t.type = Type::scalar(Base::Float);
+        t.v = {Comp::literal(0.0f)};
+        return t;
+    }
+    Value convert(const TV& from, const Type& to, bool explicitCast, const SourceLoc& loc, bool* ok);
+    Type arithmeticType(const TV& a, const TV& b, const SourceLoc& loc, bool* ok);
+    bool castable(const Type& from, const Type& to, bool explicitCast) const;
+    Value truncate(const Value& x);
+    TV mulIntrinsic(const TV& a, const TV& b, const SourceLoc& loc);
+    void discardIf(const Value& cond);
+    Value effectPredicate();
+
+private:
+    // ---- Declarations -------------------------------------------------------
+    void declareGlobals();
+    void declareUniform(const std::shared_ptr<VarDecl>& d, int order);
+    bool lowerEntry(const Function& f);
+    bool inputValue(const Type& t, const std::string& semantic, const SourceLoc& loc, Value& out, bool struct_);
+    bool outputSlots(const Type& t, const std::string& semantic, const SourceLoc& loc,
+                     std::vector<int>& slots, bool struct_);
+    int outputFor(const std::string& semantic, const SourceLoc& loc);
+    void writeOutputs(const std::vector<int>& slots, const Type& t, const Value& v);
+
+    // ---- Scopes and variables ------------------------------------------------
+    Var* lookup(const std::string& name);
+    Var* declare(const std::string& name, const Type& t, const SourceLoc& loc);
+    void pushScope() { scopes_.emplace_back(); }
+    void popScope();
+    void store(Var* var, const std::vector<int>& comps, const Value& v);
+    Value zeros(const Type& t) { return Value(size_t(t.components()), Comp::literal(0.0f)); }
+
+    // ---- Control flow state ----------------------------------------------------
+    std::vector<std::pair<Var*, Value>> snapshot();
+    void restore(const std::vector<std::pair<Var*, Value>>& s);
+    Value guard();
+    Var* newFlag(const char* name);
+    void setFlag(Var* flag);
+    bool deadCode();
+
+    // ---- Statements -------------------------------------------------------------
+    void statement(const Node& n);
+    void block(const Node& n, bool scope);
+    void varDecl(const Node& n);
+    void ifStatement(const Node& n);
+    void loop(const Node& n);
+    void returnStatement(const Node& n);
+    Value initializerValue(const Node& init, const Type& t, bool* ok);
+
+    // ---- Expressions ---------------------------------------------------------------
+    TV expr(const Node& n);
+    TV name(const Node& n);
+    TV member(const Node& n);
+    TV index(const Node& n);
+    TV unary(const Node& n);
+    TV binary(const Node& n);
+    TV binaryValues(const std::string& op, TV a, TV b, const SourceLoc& loc);
+    TV assign(const Node& n);
+    TV ternary(const Node& n);
+    TV construct(const Node& n);
+    TV cast(const Node& n);
+    TV call(const Node& n);
+    TV methodCall(const Node& n);
+    TV incDec(const Node& n, bool pre, float delta);
+    TV callUser(const std::vector<const Function*>& candidates, std::vector<TV>& args, const Node& n);
+    TV inlineCall(const Function& f, std::vector<TV>& args, const Node& n);
+    TV condition(const Node& n);  // a scalar 0/1 value
+    bool assignTo(const TV& target, const TV& value, const SourceLoc& loc);
+    bool intrinsic(const std::string& name, std::vector<TV>& args, const Node& n, TV* out);
+    int conversionCost(const Type& from, const Type& to) const;
+
+    const Program& prog_;
+    const LowerOptions& opt_;
+    Module& m_;
+    Diagnostics& diag_;
+    Builder b_;
+
+    std::vector<std::map<std::string, std::shared_ptr<Var>>> scopes_;
+    std::vector<std::shared_ptr<Var>> globalStorage_;
+    // Every variable that may change, innermost last: what a branch snapshots.
+    std::vector<Var*> mutableVars_;
+    // The flags under which assignments are guarded (returned, broken, continued).
+    std::vector<Var*> guardFlags_;
+    std::vector<std::unique_ptr<Var>> flagStorage_;
+    struct Frame {
+        const Function* function;
+        Var* result;
+        Var* done;
+    };
+    std::vector<Frame> frames_;
+    struct LoopState {
+        Var* broken;
+        Var* continued;
+    };
+    std::vector<LoopState> loops_;
+    Value effect_{Comp::literal(1.0f)};  // the branch conditions around the current code
+    int depth_ = 0;
+    bool aborted_ = false;
+};
+
+}  // namespace detail
+
+}  // namespace hlsl
+
+#endif

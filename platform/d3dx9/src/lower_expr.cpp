@@ -1,0 +1,803 @@
+// Lowering of expressions: names, members and swizzles, indexing, operators,
+// conversions, constructors, casts and calls.
+#include <algorithm>
+#include <cmath>
+
+#include "lower.h"
+
+namespace hlsl {
+namespace detail {
+
+namespace {
+
+bool parseSwizzle(const std::string& s, int size, std::vector<int>& out) {
+    if (s.empty() || s.size() > 4) return false;
+    const char* sets[] = {"xyzw", "rgba"};
+    for (const char* set : sets) {
+        out.clear();
+        bool ok = true;
+        for (char c : s) {
+            const char* p = std::strchr(set, c);
+            if (!p || c == 0) {
+                ok = false;
+                break;
+            }
+            int idx = int(p - set);
+            if (idx >= size) {
+                ok = false;
+                break;
+            }
+            out.push_back(idx);
+        }
+        if (ok) return true;
+    }
+    return false;
+}
+
+// Matrix swizzles: _m00_m11 (from zero) or _11_22 (from one).
+bool parseMatrixSwizzle(const std::string& s, int rows, int cols, std::vector<int>& out) {
+    out.clear();
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] != '_') return false;
+        ++i;
+        int base = 1;
+        if (i < s.size() && s[i] == 'm') {
+            base = 0;
+            ++i;
+        }
+        if (i + 2 > s.size() || !std::isdigit((unsigned char)s[i]) || !std::isdigit((unsigned char)s[i + 1]))
+            return false;
+        int r = s[i] - '0' - base, c = s[i + 1] - '0' - base;
+        if (r < 0 || c < 0 || r >= rows || c >= cols) return false;
+        out.push_back(r * cols + c);
+        i += 2;
+    }
+    return !out.empty() && out.size() <= 4;
+}
+
+bool isFloatBase(Base b) { return b == Base::Float || b == Base::Half || b == Base::Double; }
+
+}  // namespace
+
+// ---- Conversions ------------------------------------------------------------------
+
+Value Lowerer::truncate(const Value& x) {
+    if (allLiteral(x)) {
+        Value r = x;
+        for (Comp& c : r) c.lit = std::trunc(c.lit);
+        return r;
+    }
+    const int n = int(x.size());
+    Value a = b_.abs(x);
+    Value whole = b_.sub(a, b_.frac(a));
+    return b_.select(b_.less(x, splat(Comp::literal(0.0f), n)), b_.neg(whole), whole);
+}
+
+bool Lowerer::castable(const Type& from, const Type& to, bool explicitCast) const {
+    if (from.isNumeric() && to.isNumeric()) {
+        int nf = from.components(), nt = to.components();
+        if (nf == 1) return true;
+        if (from.shape == Shape::Vector && to.shape == Shape::Vector) return nt <= nf;
+        if (from.shape == Shape::Matrix && to.shape == Shape::Matrix) return to.rows <= from.rows && to.cols <= from.cols;
+        if (to.shape == Shape::Scalar) return true;
+        if (from.shape == Shape::Matrix && to.shape == Shape::Vector)
+            return nt == nf || ((from.rows == 1 || from.cols == 1) && nt <= nf);
+        if (from.shape == Shape::Vector && to.shape == Shape::Matrix)
+            return nt == nf || (explicitCast && (to.rows == 1 || to.cols == 1) && nt <= nf);
+        return false;
+    }
+    if (from.shape == Shape::Object && to.shape == Shape::Object) return from.base == to.base;
+    if (from.shape == Shape::Struct && to.shape == Shape::Struct) {
+        if (from.def == to.def) return true;
+        return explicitCast && from.components() == to.components();
+    }
+    if (from.shape == Shape::Array && to.shape == Shape::Array)
+        return from.count == to.count && castable(*from.elem, *to.elem, explicitCast) &&
+               from.elem->components() == to.elem->components();
+    if (explicitCast && from.isNumeric() && from.components() == 1 &&
+        (to.shape == Shape::Struct || to.shape == Shape::Array)) {
+        // A scalar cast to a structure fills every numeric component.
+        std::function<bool(const Type&)> numericOnly = [&](const Type& t) -> bool {
+            if (t.shape == Shape::Struct) {
+                for (const Field& f : t.def->fields)
+                    if (!numericOnly(f.type)) return false;
+                return true;
+            }
+            if (t.shape == Shape::Array) return numericOnly(*t.elem);
+            return t.isNumeric();
+        };
+        return numericOnly(to);
+    }
+    if (explicitCast && from.isNumeric() && (to.shape == Shape::Struct || to.shape == Shape::Array))
+        return false;
+    if (explicitCast && (from.shape == Shape::Struct || from.shape == Shape::Array) && to.isNumeric())
+        return from.components() >= to.components();
+    return false;
+}
+
+int Lowerer::conversionCost(const Type& from, const Type& to) const {
+    if (sameType(from, to)) return 0;
+    if (!castable(from, to, false)) return -1;
+    int cost = 0;
+    if (from.base != to.base) cost += (isFloatBase(from.base) == isFloatBase(to.base)) ? 1 : 2;
+    if (from.isNumeric() && to.isNumeric()) {
+        int nf = from.components(), nt = to.components();
+        if (nf == 1 && nt > 1) cost += 4;
+        else if (nt < nf) cost += 8;
+        else if (from.shape != to.shape) cost += 2;
+    }
+    return cost;
+}
+
+Value Lowerer::convert(const TV& from, const Type& to, bool explicitCast, const SourceLoc& loc, bool* ok) {
+    if (from.error) {
+        *ok = false;
+        return zeros(to);
+    }
+    if (!castable(from.type, to, explicitCast)) {
+        diag_.error(loc, 3017, std::string("cannot ") + (explicitCast ? "" : "implicitly ") + "convert from '" +
+                                   from.type.name() + "' to '" + to.name() + "'");
+        *ok = false;
+        return zeros(to);
+    }
+    const Type& f = from.type;
+    int nt = to.components();
+    if (!f.isNumeric() || !to.isNumeric()) {
+        if (f.isNumeric() && f.components() == 1) return splat(from.v[0], nt);
+        Value v = from.v;
+        v.resize(size_t(nt), Comp::literal(0.0f));
+        return v;
+    }
+    Value src;
+    int nf = f.components();
+    if (nf == 1) {
+        src = splat(from.v[0], nt);
+    } else if (f.shape == Shape::Matrix && to.shape == Shape::Matrix) {
+        for (int r = 0; r < to.rows; ++r)
+            for (int c = 0; c < to.cols; ++c) src.push_back(from.v[r * f.cols + c]);
+        if ((to.rows < f.rows || to.cols < f.cols) && !explicitCast)
+            diag_.warning(loc, 3206, "implicit truncation of vector type");
+    } else {
+        src.assign(from.v.begin(), from.v.begin() + std::min(nf, nt));
+        if (nt < nf && !explicitCast) diag_.warning(loc, 3206, "implicit truncation of vector type");
+    }
+    if (to.isIntLike() && (isFloatBase(f.base))) src = truncate(src);
+    else if (to.base == Base::Bool && f.base != Base::Bool) src = b_.toBool(src);
+    return src;
+}
+
+Type Lowerer::arithmeticType(const TV& a, const TV& b, const SourceLoc& loc, bool* ok) {
+    const Type& x = a.type;
+    const Type& y = b.type;
+    if (!x.isNumeric() || !y.isNumeric()) {
+        diag_.error(loc, 3020, "type mismatch between '" + x.name() + "' and '" + y.name() + "'");
+        *ok = false;
+        return Type::scalar(Base::Float);
+    }
+    Base base;
+    if (x.base == Base::Float || y.base == Base::Float || x.base == Base::Double || y.base == Base::Double)
+        base = Base::Float;
+    else if (x.base == Base::Half || y.base == Base::Half)
+        base = Base::Half;
+    else if (x.base == Base::UInt || y.base == Base::UInt)
+        base = Base::UInt;
+    else if (x.base == Base::Bool && y.base == Base::Bool)
+        base = Base::Bool;
+    else
+        base = Base::Int;
+    Type r;
+    if (x.isSingle() && y.isSingle()) {
+        r = x.shape == Shape::Scalar ? y : x;
+        if (y.shape == Shape::Scalar) r = x;
+    } else if (x.isSingle()) {
+        r = y;
+    } else if (y.isSingle()) {
+        r = x;
+    } else if (x.shape == Shape::Vector && y.shape == Shape::Vector) {
+        r = Type::vector(base, std::min(x.cols, y.cols));
+        if (x.cols != y.cols) diag_.warning(loc, 3206, "implicit truncation of vector type");
+    } else if (x.shape == Shape::Matrix && y.shape == Shape::Matrix) {
+        r = Type::matrix(base, std::min(x.rows, y.rows), std::min(x.cols, y.cols));
+        if (x.rows != y.rows || x.cols != y.cols) diag_.warning(loc, 3206, "implicit truncation of vector type");
+    } else if ((x.shape == Shape::Matrix && (x.rows == 1 || x.cols == 1) && y.shape == Shape::Vector) ||
+               (y.shape == Shape::Matrix && (y.rows == 1 || y.cols == 1) && x.shape == Shape::Vector)) {
+        // A one-row or one-column matrix mixes with a vector as a vector.
+        r = Type::vector(base, std::min(x.components(), y.components()));
+    } else {
+        diag_.error(loc, 3020, "type mismatch between '" + x.name() + "' and '" + y.name() + "'");
+        *ok = false;
+        return Type::scalar(Base::Float);
+    }
+    r.base = base;
+    r.isConst = false;
+    r.majority = Majority::Default;
+    return r;
+}
+
+// ---- Names, members, indexing ---------------------------------------------------
+
+TV Lowerer::name(const Node& n) {
+    Var* v = lookup(n.text);
+    if (!v) {
+        diag_.error(n.loc, 3004, "undeclared identifier '" + n.text + "'");
+        return errorValue();
+    }
+    TV r;
+    r.type = v->type;
+    r.v = v->value;
+    r.var = v;
+    for (int k = 0; k < int(v->value.size()); ++k) r.comps.push_back(k);
+    return r;
+}
+
+TV Lowerer::member(const Node& n) {
+    TV base = expr(*n.kids[0]);
+    if (base.error) return base;
+    const Type& t = base.type;
+    TV r;
+    r.var = base.var;
+    std::vector<int> pick;
+    if (t.shape == Shape::Struct) {
+        int offset = 0;
+        const Field* field = nullptr;
+        for (const Field& f : t.def->fields) {
+            if (f.name == n.text) {
+                field = &f;
+                break;
+            }
+            offset += f.type.components();
+        }
+        if (!field) {
+            diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "'");
+            return errorValue();
+        }
+        r.type = field->type;
+        for (int k = 0; k < field->type.components(); ++k) pick.push_back(offset + k);
+    } else if (t.shape == Shape::Scalar || t.shape == Shape::Vector) {
+        if (!parseSwizzle(n.text, t.shape == Shape::Scalar ? 1 : t.cols, pick)) {
+            diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "'");
+            return errorValue();
+        }
+        r.type = pick.size() == 1 ? Type::scalar(t.base) : Type::vector(t.base, int(pick.size()));
+    } else if (t.shape == Shape::Matrix) {
+        if (!parseMatrixSwizzle(n.text, t.rows, t.cols, pick)) {
+            diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "'");
+            return errorValue();
+        }
+        r.type = pick.size() == 1 ? Type::scalar(t.base) : Type::vector(t.base, int(pick.size()));
+    } else {
+        diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "' on type '" + t.name() + "'");
+        return errorValue();
+    }
+    r.type.isConst = t.isConst;
+    for (int k : pick) {
+        r.v.push_back(base.v[k]);
+        if (base.var) r.comps.push_back(base.comps[k]);
+    }
+    return r;
+}
+
+TV Lowerer::index(const Node& n) {
+    TV base = expr(*n.kids[0]);
+    TV idx = expr(*n.kids[1]);
+    if (base.error || idx.error) return errorValue();
+    const Type& t = base.type;
+    if (!idx.type.isNumeric() || idx.v.size() != 1) {
+        diag_.error(n.kids[1]->loc, 3120, "array index must be a scalar");
+        return errorValue();
+    }
+    Type elem;
+    int count = 0;
+    if (t.shape == Shape::Array) {
+        elem = *t.elem;
+        count = t.count;
+    } else if (t.shape == Shape::Vector) {
+        elem = Type::scalar(t.base);
+        count = t.cols;
+    } else if (t.shape == Shape::Matrix) {
+        elem = Type::vector(t.base, t.cols);
+        count = t.rows;
+    } else {
+        diag_.error(n.loc, 3121, "array, matrix, vector, or indexable object type expected in index expression");
+        return errorValue();
+    }
+    const int per = elem.components();
+    TV r;
+    r.type = elem;
+    r.type.isConst = t.isConst;
+    if (idx.v[0].isLit) {
+        int i = int(idx.v[0].lit);
+        if (i < 0 || i >= count) {
+            diag_.error(n.kids[1]->loc, 3504, "array index out of bounds");
+            return errorValue();
+        }
+        r.var = base.var;
+        for (int k = 0; k < per; ++k) {
+            r.v.push_back(base.v[i * per + k]);
+            if (base.var) r.comps.push_back(base.comps[i * per + k]);
+        }
+        return r;
+    }
+    if (elem.shape == Shape::Object || count > 32) {
+        diag_.error(n.kids[1]->loc, 3512, "index must be a literal expression on this target");
+        return errorValue();
+    }
+    // A computed index into a small array: a chain of selects over the
+    // elements (no relative addressing on these targets).
+    Value result(base.v.begin(), base.v.begin() + per);
+    for (int i = 1; i < count; ++i) {
+        Value e(base.v.begin() + i * per, base.v.begin() + (i + 1) * per);
+        Value hit = b_.equal(idx.v, {Comp::literal(float(i))});
+        result = b_.select(hit, e, result);
+    }
+    r.v = result;
+    return r;
+}
+
+// ---- Operators --------------------------------------------------------------------
+
+TV Lowerer::unary(const Node& n) {
+    TV a = expr(*n.kids[0]);
+    if (a.error) return a;
+    if (!a.type.isNumeric()) {
+        diag_.error(n.loc, 3022, "scalar, vector, or matrix expected for unary '" + n.text + "'");
+        return errorValue();
+    }
+    TV r;
+    r.type = a.type;
+    r.type.isConst = false;
+    r.isLiteralExpr = a.isLiteralExpr;
+    if (n.text == "-") {
+        if (r.type.base == Base::Bool) r.type.base = Base::Int;
+        r.v = b_.neg(a.v);
+    } else if (n.text == "+") {
+        r.v = a.v;
+    } else if (n.text == "!") {
+        r.type.base = Base::Bool;
+        r.v = b_.logicalNot(a.type.base == Base::Bool ? a.v : b_.toBool(a.v));
+    } else {
+        if (!a.type.isIntLike() && a.type.base != Base::Bool) {
+            diag_.error(n.loc, 3082, "int or unsigned int type required for '~'");
+            return errorValue();
+        }
+        if (!allLiteral(a.v)) {
+            diag_.error(n.loc, 3535, "bitwise operations are not supported on this target");
+            return errorValue();
+        }
+        r.v = a.v;
+        for (Comp& c : r.v) c.lit = float(~(long long)c.lit);
+    }
+    return r;
+}
+
+TV Lowerer::binaryValues(const std::string& op, TV a, TV b, const SourceLoc& loc) {
+    if (a.error || b.error) return errorValue();
+    bool ok = true;
+    Type t = arithmeticType(a, b, loc, &ok);
+    if (!ok) return errorValue();
+    TV r;
+    r.isLiteralExpr = a.isLiteralExpr && b.isLiteralExpr;
+    const bool logical = op == "&&" || op == "||";
+    const bool comparison = op == "<" || op == ">" || op == "<=" || op == ">=" || op == "==" || op == "!=";
+    Type operandType = t;
+    if (logical) operandType.base = Base::Bool;
+    else if (t.base == Base::Bool && !comparison) operandType.base = Base::Int;
+    Value x = convert(a, operandType, false, loc, &ok);
+    Value y = convert(b, operandType, false, loc, &ok);
+    if (!ok) return errorValue();
+    r.type = operandType;
+    if (comparison || logical) r.type.base = Base::Bool;
+    const bool integer = operandType.isIntLike();
+    if (op == "+") r.v = b_.add(x, y);
+    else if (op == "-") r.v = b_.sub(x, y);
+    else if (op == "*") r.v = b_.mul(x, y);
+    else if (op == "/") {
+        bool byZero = false;
+        if (integer && allLiteral(x) && allLiteral(y)) {
+            for (size_t k = 0; k < y.size(); ++k)
+                if (y[k].lit == 0.0f) byZero = true;
+            if (byZero) {
+                diag_.error(loc, 4579, "division by zero in a literal integer expression");
+                return errorValue();
+            }
+            r.v = x;
+            for (size_t k = 0; k < x.size(); ++k) r.v[k].lit = std::trunc(x[k].lit / y[k].lit);
+        } else {
+            r.v = b_.div(x, y, &byZero);
+            if (byZero && allLiteral(x)) {
+                // Folding would produce an infinity or a NaN, which the
+                // constant registers of these targets cannot hold.
+                diag_.error(loc, 4579, "NaN and infinity literals not allowed by shader model");
+                return errorValue();
+            }
+            if (byZero) r.v = b_.mul(x, b_.rcp(y));
+            if (integer) r.v = truncate(r.v);
+        }
+    } else if (op == "%") {
+        if (allLiteral(x) && allLiteral(y)) {
+            for (size_t k = 0; k < y.size(); ++k)
+                if (y[k].lit == 0.0f) {
+                    diag_.error(loc, 4579, "division by zero in a literal expression");
+                    return errorValue();
+                }
+            r.v = x;
+            for (size_t k = 0; k < x.size(); ++k) r.v[k].lit = std::fmod(x[k].lit, y[k].lit);
+        } else {
+            // a % b = sign(a / b) * frac(|a / b|) * b.
+            bool byZero = false;
+            Value d = b_.div(x, y, &byZero);
+            if (byZero) d = b_.mul(x, b_.rcp(y));
+            Value f = b_.frac(b_.abs(d));
+            Value s = b_.select(b_.greaterEqual(d, splat(Comp::literal(0.0f), int(d.size()))), f, b_.neg(f));
+            r.v = b_.mul(s, y);
+            if (integer) r.v = truncate(r.v);
+        }
+    } else if (op == "<") r.v = b_.less(x, y);
+    else if (op == ">") r.v = b_.less(y, x);
+    else if (op == "<=") r.v = b_.greaterEqual(y, x);
+    else if (op == ">=") r.v = b_.greaterEqual(x, y);
+    else if (op == "==") r.v = b_.equal(x, y);
+    else if (op == "!=") r.v = b_.notEqual(x, y);
+    else if (op == "&&") r.v = b_.logicalAnd(x, y);
+    else if (op == "||") r.v = b_.logicalOr(x, y);
+    else {
+        // Bitwise operators: only on known integers.
+        if (!(operandType.isIntLike() || operandType.base == Base::Bool)) {
+            diag_.error(loc, 3082, "int or unsigned int type required for '" + op + "'");
+            return errorValue();
+        }
+        if (!allLiteral(x) || !allLiteral(y)) {
+            diag_.error(loc, 3535, "bitwise operations are not supported on this target");
+            return errorValue();
+        }
+        r.v = x;
+        for (size_t k = 0; k < x.size(); ++k) {
+            long long p = (long long)x[k].lit, q = (long long)y[k].lit;
+            long long v = op == "&" ? (p & q) : op == "|" ? (p | q) : op == "^" ? (p ^ q)
+                        : op == "<<" ? (q >= 0 && q < 32 ? (long long)(int32_t)(p << q) : 0)
+                                     : (q >= 0 && q < 32 ? (p >> q) : 0);
+            r.v[k].lit = float(v);
+        }
+    }
+    return r;
+}
+
+TV Lowerer::binary(const Node& n) {
+    TV a = expr(*n.kids[0]);
+    TV b = expr(*n.kids[1]);
+    b_.loc = n.loc;
+    return binaryValues(n.text, a, b, n.loc);
+}
+
+bool Lowerer::assignTo(const TV& target, const TV& value, const SourceLoc& loc) {
+    if (target.error || value.error) return false;
+    if (!target.var) {
+        diag_.error(loc, 3025, "l-value expected: the left side cannot be assigned to");
+        return false;
+    }
+    if (target.var->isUniform || target.var->isConst || target.type.isConst) {
+        diag_.error(loc, 3025, "l-value specifies const object '" + target.var->name + "'");
+        return false;
+    }
+    std::vector<int> sorted = target.comps;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+        diag_.error(loc, 3025, "l-value writes a component more than once");
+        return false;
+    }
+    if (target.type.shape == Shape::Object) {
+        diag_.error(loc, 3025, "objects cannot be assigned to");
+        return false;
+    }
+    bool ok = true;
+    Value v = convert(value, target.type, false, loc, &ok);
+    if (!ok) return false;
+    store(target.var, target.comps, v);
+    return true;
+}
+
+TV Lowerer::assign(const Node& n) {
+    TV target = expr(*n.kids[0]);
+    TV value = expr(*n.kids[1]);
+    b_.loc = n.loc;
+    if (target.error || value.error) return errorValue();
+    if (n.text != "=") {
+        std::string op = n.text.substr(0, n.text.size() - 1);
+        TV current = target;
+        value = binaryValues(op, current, value, n.loc);
+        if (value.error) return value;
+    }
+    if (!assignTo(target, value, n.loc)) return errorValue();
+    TV r;
+    r.type = target.type;
+    r.type.isConst = false;
+    for (int c : target.comps) r.v.push_back(target.var->value[c]);
+    return r;
+}
+
+TV Lowerer::incDec(const Node& n, bool pre, float delta) {
+    TV target = expr(*n.kids[0]);
+    if (target.error) return target;
+    if (!target.type.isNumeric()) {
+        diag_.error(n.loc, 3022, "scalar, vector, or matrix expected");
+        return errorValue();
+    }
+    TV one;
+    one.type = Type::scalar(Base::Int);
+    one.v = {Comp::literal(delta)};
+    TV value = binaryValues("+", target, one, n.loc);
+    if (value.error || !assignTo(target, value, n.loc)) return errorValue();
+    TV r = pre ? value : target;
+    r.var = nullptr;
+    r.comps.clear();
+    r.type = target.type;
+    return r;
+}
+
+TV Lowerer::ternary(const Node& n) {
+    TV c = expr(*n.kids[0]);
+    TV a = expr(*n.kids[1]);
+    TV b = expr(*n.kids[2]);
+    b_.loc = n.loc;
+    if (c.error || a.error || b.error) return errorValue();
+    if (!c.type.isNumeric()) {
+        diag_.error(n.kids[0]->loc, 3020, "the condition of '?:' must be numeric, not '" + c.type.name() + "'");
+        return errorValue();
+    }
+    TV r;
+    if (!a.type.isNumeric() || !b.type.isNumeric()) {
+        if (!sameType(a.type, b.type)) {
+            diag_.error(n.loc, 3020, "type mismatch between '" + a.type.name() + "' and '" + b.type.name() + "'");
+            return errorValue();
+        }
+        if (!c.type.isSingle()) {
+            diag_.error(n.loc, 3020, "the condition of '?:' must be scalar for non-numeric results");
+            return errorValue();
+        }
+        if (a.type.shape == Shape::Object) {
+            diag_.error(n.loc, 3020, "'?:' cannot select between objects");
+            return errorValue();
+        }
+        r.type = a.type;
+        Value cond = c.type.base == Base::Bool ? Value{c.v[0]} : b_.toBool({c.v[0]});
+        r.v = b_.select(cond, a.v, b.v);
+        return r;
+    }
+    bool ok = true;
+    Type t = arithmeticType(a, b, n.loc, &ok);
+    if (!ok) return errorValue();
+    if (!c.type.isSingle()) {
+        // A vector condition selects lane by lane; the shapes must agree.
+        TV shaped;
+        shaped.type = t;
+        shaped.v = zeros(t);
+        Type ct = arithmeticType(c, shaped, n.loc, &ok);
+        if (!ok) return errorValue();
+        if (ct.components() != t.components() && !t.isSingle()) {
+            diag_.error(n.loc, 3020, "the condition of '?:' does not match the shape of its results");
+            return errorValue();
+        }
+        t.shape = ct.shape;
+        t.rows = ct.rows;
+        t.cols = ct.cols;
+    }
+    Value x = convert(a, t, false, n.loc, &ok);
+    Value y = convert(b, t, false, n.loc, &ok);
+    Type condType = t;
+    condType.base = Base::Bool;
+    Value cond = c.type.isSingle() ? (c.type.base == Base::Bool ? Value{c.v[0]} : b_.toBool({c.v[0]}))
+                                   : convert(c, condType, false, n.loc, &ok);
+    if (!ok) return errorValue();
+    r.type = t;
+    r.v = b_.select(cond, x, y);
+    return r;
+}
+
+TV Lowerer::construct(const Node& n) {
+    const Type& t = n.type;
+    std::vector<TV> args;
+    for (const auto& k : n.kids) args.push_back(expr(*k));
+    b_.loc = n.loc;
+    for (const TV& a : args)
+        if (a.error) return errorValue();
+    if (!t.isNumeric()) {
+        diag_.error(n.loc, 3037, "constructors only defined for numeric base types");
+        return errorValue();
+    }
+    Value flat;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const TV& a = args[i];
+        if (!a.type.isNumeric()) {
+            diag_.error(n.kids[i]->loc, 3017, "cannot convert from '" + a.type.name() + "' to a numeric constructor argument");
+            return errorValue();
+        }
+        Type elem = a.type;
+        elem.base = t.base;
+        bool ok = true;
+        Value v = convert(a, elem, true, n.loc, &ok);
+        flat.insert(flat.end(), v.begin(), v.end());
+    }
+    if (int(flat.size()) != t.components()) {
+        diag_.error(n.loc, 3014, "incorrect number of arguments to numeric-type constructor");
+        return errorValue();
+    }
+    TV r;
+    r.type = t;
+    r.type.isConst = false;
+    r.v = flat;
+    return r;
+}
+
+TV Lowerer::cast(const Node& n) {
+    TV a = expr(*n.kids[0]);
+    b_.loc = n.loc;
+    if (a.error) return a;
+    bool ok = true;
+    Value v = convert(a, n.type, true, n.loc, &ok);
+    if (!ok) return errorValue();
+    TV r;
+    r.type = n.type;
+    r.type.isConst = false;
+    r.v = v;
+    return r;
+}
+
+// ---- Calls ---------------------------------------------------------------------
+
+TV Lowerer::callUser(const std::vector<const Function*>& candidates, std::vector<TV>& args, const Node& n) {
+    const Function* best = nullptr;
+    int bestCost = -1;
+    bool ambiguous = false;
+    for (const Function* f : candidates) {
+        size_t required = 0;
+        for (const auto& p : f->params)
+            if (!p->init) ++required;
+        if (args.size() < required || args.size() > f->params.size()) continue;
+        int cost = 0;
+        bool ok = true;
+        for (size_t i = 0; i < args.size(); ++i) {
+            int c = conversionCost(args[i].type, f->params[i]->type);
+            if (c < 0) {
+                ok = false;
+                break;
+            }
+            cost += c;
+        }
+        if (!ok) continue;
+        if (!best || cost < bestCost) {
+            best = f;
+            bestCost = cost;
+            ambiguous = false;
+        } else if (cost == bestCost && best != f) {
+            ambiguous = true;
+        }
+    }
+    if (!best) {
+        diag_.error(n.loc, 3013, "'" + n.text + "': no matching " + std::to_string(args.size()) +
+                                     " parameter function");
+        return errorValue();
+    }
+    if (ambiguous) {
+        diag_.error(n.loc, 3067, "'" + n.text + "': ambiguous function call");
+        return errorValue();
+    }
+    // The definition may follow a prototype.
+    const Function* body = nullptr;
+    for (const auto& f : prog_.functions) {
+        if (f->name != best->name || !f->body || f->params.size() != best->params.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < f->params.size(); ++i)
+            if (!sameType(f->params[i]->type, best->params[i]->type)) same = false;
+        if (same) body = f.get();
+    }
+    if (!body) {
+        diag_.error(n.loc, 3080, "'" + n.text + "': function is declared but never defined");
+        return errorValue();
+    }
+    for (size_t i = 0; i < args.size(); ++i)
+        if ((body->params[i]->qualifiers & Q_OUT) && !args[i].var) {
+            diag_.error(n.kids[i]->loc, 3025, "out parameters need an l-value argument");
+            return errorValue();
+        }
+    return inlineCall(*body, args, n);
+}
+
+TV Lowerer::call(const Node& n) {
+    std::vector<TV> args;
+    for (const auto& k : n.kids) args.push_back(expr(*k));
+    b_.loc = n.loc;
+    for (const TV& a : args)
+        if (a.error) return errorValue();
+    std::vector<const Function*> candidates;
+    for (const auto& f : prog_.functions)
+        if (f->name == n.text) {
+            bool dup = false;
+            for (const Function* c : candidates) {
+                if (c->params.size() != f->params.size()) continue;
+                bool same = true;
+                for (size_t i = 0; i < c->params.size(); ++i)
+                    if (!sameType(c->params[i]->type, f->params[i]->type)) same = false;
+                if (same) dup = true;
+            }
+            if (!dup) candidates.push_back(f.get());
+        }
+    if (!candidates.empty()) return callUser(candidates, args, n);
+    TV r;
+    if (intrinsic(n.text, args, n, &r)) return r;
+    if (lookup(n.text)) {
+        diag_.error(n.loc, 3005, "'" + n.text + "': identifier represents a variable, not a function");
+        return errorValue();
+    }
+    diag_.error(n.loc, 3004, "undeclared identifier '" + n.text + "'");
+    return errorValue();
+}
+
+TV Lowerer::methodCall(const Node& n) {
+    diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "': methods need a shader model 4 target");
+    return errorValue();
+}
+
+TV Lowerer::expr(const Node& n) {
+    if (++depth_ > 400) {
+        --depth_;
+        diag_.error(n.loc, 1502, "expression nested too deeply");
+        aborted_ = true;
+        return errorValue();
+    }
+    if (aborted_) {
+        --depth_;
+        return errorValue();
+    }
+    TV r;
+    switch (n.kind) {
+    case NK::IntLit:
+        r.type = Type::scalar(Base::Int);
+        r.v = {Comp::literal(float(n.number))};
+        r.isLiteralExpr = true;
+        break;
+    case NK::FloatLit:
+        r.type = Type::scalar(Base::Float);
+        r.v = {Comp::literal(float(n.number))};
+        r.isLiteralExpr = true;
+        break;
+    case NK::BoolLit:
+        r.type = Type::scalar(Base::Bool);
+        r.v = {Comp::literal(float(n.number))};
+        r.isLiteralExpr = true;
+        break;
+    case NK::Name: r = name(n); break;
+    case NK::Member: r = member(n); break;
+    case NK::Index: r = index(n); break;
+    case NK::Unary: r = unary(n); break;
+    case NK::Binary: r = binary(n); break;
+    case NK::Assign: r = assign(n); break;
+    case NK::Ternary: r = ternary(n); break;
+    case NK::Construct: r = construct(n); break;
+    case NK::Cast: r = cast(n); break;
+    case NK::Call: r = call(n); break;
+    case NK::MethodCall: r = methodCall(n); break;
+    case NK::Comma:
+        expr(*n.kids[0]);
+        r = expr(*n.kids[1]);
+        r.var = nullptr;
+        break;
+    case NK::PreInc: r = incDec(n, true, 1.0f); break;
+    case NK::PreDec: r = incDec(n, true, -1.0f); break;
+    case NK::PostInc: r = incDec(n, false, 1.0f); break;
+    case NK::PostDec: r = incDec(n, false, -1.0f); break;
+    case NK::InitList:
+        diag_.error(n.loc, 3000, "syntax error: unexpected '{' in an expression");
+        r = errorValue();
+        break;
+    default:
+        diag_.error(n.loc, 3000, "syntax error: a statement is not an expression");
+        r = errorValue();
+        break;
+    }
+    --depth_;
+    return r;
+}
+
+}  // namespace detail
+}  // namespace hlsl

@@ -1,0 +1,183 @@
+// Machine-independent clean-up of the lowered code. Every virtual register
+// lane is written once, so these rewrites need no data-flow analysis beyond
+// counting uses.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "passes.h"
+
+namespace hlsl {
+
+namespace {
+
+std::string keyOf(const Inst& in) {
+    std::string k;
+    auto put = [&k](const void* p, size_t n) { k.append(static_cast<const char*>(p), n); };
+    put(&in.op, sizeof in.op);
+    put(&in.mask, sizeof in.mask);
+    put(&in.sat, sizeof in.sat);
+    put(&in.texDim, sizeof in.texDim);
+    for (int s = 0; s < in.nsrc; ++s) {
+        const Src& src = in.src[s];
+        put(&src.reg.file, sizeof src.reg.file);
+        put(&src.reg.id, sizeof src.reg.id);
+        put(&src.reg.offset, sizeof src.reg.offset);
+        uint8_t positions = readPositions(in, s);
+        for (int p = 0; p < 4; ++p) {
+            if (!(positions & (1 << p))) continue;
+            put(&src.swz[p], 1);
+            if (src.reg.file == File::Literal) put(&src.lits[p], sizeof(float));
+        }
+        put(&src.neg, sizeof src.neg);
+    }
+    return k;
+}
+
+// Identical instructions that each define a whole register compute the same
+// value: later ones are dropped and their readers pointed at the first.
+void eliminateCommonSubexpressions(Module& m) {
+    std::vector<int> defs(m.tempCount, 0);
+    for (const Inst& in : m.code)
+        if (in.dst.file == File::Temp) ++defs[in.dst.id];
+    std::map<std::string, uint32_t> seen;
+    std::vector<uint32_t> rename(m.tempCount);
+    for (uint32_t i = 0; i < m.tempCount; ++i) rename[i] = i;
+    std::vector<Inst> out;
+    out.reserve(m.code.size());
+    for (Inst in : m.code) {
+        for (int s = 0; s < in.nsrc; ++s)
+            if (in.src[s].reg.file == File::Temp) in.src[s].reg.id = rename[in.src[s].reg.id];
+        bool whole = in.dst.file == File::Temp && defs[in.dst.id] == 1 &&
+                     in.mask == (1 << m.tempWidth[in.dst.id]) - 1 && in.op != Op::TexKill;
+        if (whole) {
+            std::string k = keyOf(in);
+            auto it = seen.find(k);
+            if (it != seen.end()) {
+                rename[in.dst.id] = it->second;
+                continue;
+            }
+            seen.emplace(std::move(k), in.dst.id);
+        }
+        out.push_back(in);
+    }
+    m.code.swap(out);
+}
+
+// Removes instructions whose results nobody reads, and narrows write masks
+// of lane-by-lane instructions to the lanes that are read.
+void eliminateDeadCode(Module& m) {
+    std::vector<uint8_t> live(m.tempCount, 0);
+    std::vector<bool> keep(m.code.size(), false);
+    for (size_t i = m.code.size(); i-- > 0;) {
+        Inst& in = m.code[i];
+        bool needed = in.dst.file == File::Output || in.op == Op::TexKill;
+        if (in.dst.file == File::Temp) {
+            uint8_t used = live[in.dst.id] & in.mask;
+            needed = used != 0;
+            if (needed && isComponentwise(in.op)) in.mask = used;
+        }
+        if (!needed) continue;
+        keep[i] = true;
+        for (int s = 0; s < in.nsrc; ++s) {
+            const Src& src = in.src[s];
+            if (src.reg.file != File::Temp) continue;
+            uint8_t positions = readPositions(in, s);
+            for (int p = 0; p < 4; ++p)
+                if (positions & (1 << p)) live[src.reg.id] |= uint8_t(1 << src.swz[p]);
+        }
+    }
+    std::vector<Inst> out;
+    for (size_t i = 0; i < m.code.size(); ++i)
+        if (keep[i]) out.push_back(m.code[i]);
+    m.code.swap(out);
+}
+
+bool acceptsSaturate(Op op) {
+    return op != Op::TexKill && op != Op::Tex && op != Op::TexProj && op != Op::TexBias;
+}
+
+// A move whose source register is read by it alone, and written by earlier
+// instructions, is folded away: those instructions write the destination
+// directly (with the move's saturation). A vertex program thereby writes its
+// outputs straight from the arithmetic ("dp4 oPos.x, v0, c0").
+void coalesceMoves(Module& m) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::vector<int> uses(m.tempCount, 0);
+        for (const Inst& in : m.code)
+            for (int s = 0; s < in.nsrc; ++s)
+                if (in.src[s].reg.file == File::Temp) ++uses[in.src[s].reg.id];
+        for (size_t i = 0; i < m.code.size(); ++i) {
+            Inst mov = m.code[i];
+            if (mov.op != Op::Mov || mov.src[0].reg.file != File::Temp || mov.src[0].neg) continue;
+            uint32_t s = mov.src[0].reg.id;
+            if (uses[s] != 1) continue;
+            if (mov.dst.file == File::Output && m.pixel) continue;  // oC# and oDepth are written by mov
+            if (mov.dst.file != File::Output && mov.dst.file != File::Temp) continue;
+            if (mov.dst.file == File::Temp && mov.dst.id == s) continue;
+            // lane of s -> lane of the destination
+            int map[4] = {-1, -1, -1, -1};
+            bool ok = true;
+            for (int p = 0; p < 4; ++p) {
+                if (!(mov.mask & (1 << p))) continue;
+                int lane = mov.src[0].swz[p];
+                if (map[lane] >= 0) ok = false;
+                map[lane] = p;
+            }
+            if (!ok) continue;
+            bool identity = true;
+            for (int l = 0; l < 4; ++l)
+                if (map[l] >= 0 && map[l] != l) identity = false;
+            // Collect the writers of s; all their lanes must be moved.
+            std::vector<size_t> writers;
+            for (size_t j = 0; j < i; ++j)
+                if (m.code[j].dst.file == File::Temp && m.code[j].dst.id == s) writers.push_back(j);
+            if (writers.empty()) continue;
+            for (size_t j : writers) {
+                const Inst& w = m.code[j];
+                for (int l = 0; l < 4; ++l)
+                    if ((w.mask & (1 << l)) && map[l] < 0) ok = false;
+                if (mov.sat && !acceptsSaturate(w.op)) ok = false;
+                if (w.sat && !mov.sat && false) ok = false;
+                bool remaps = !identity;
+                if (remaps && (m.pixel || w.op == Op::Tex || w.op == Op::TexProj || w.op == Op::TexBias)) ok = false;
+                // A writer reading its own destination's new home would see it early.
+                for (int k = 0; k < w.nsrc; ++k)
+                    if (w.src[k].reg == mov.dst) ok = false;
+            }
+            if (!ok) continue;
+            for (size_t j : writers) {
+                Inst& w = m.code[j];
+                uint8_t mask = 0;
+                Inst orig = w;
+                for (int l = 0; l < 4; ++l)
+                    if (orig.mask & (1 << l)) mask |= uint8_t(1 << map[l]);
+                if (isComponentwise(w.op) && !identity) {
+                    for (int k = 0; k < w.nsrc; ++k)
+                        for (int l = 0; l < 4; ++l)
+                            if (orig.mask & (1 << l)) {
+                                w.src[k].swz[map[l]] = orig.src[k].swz[l];
+                                w.src[k].lits[map[l]] = orig.src[k].lits[l];
+                            }
+                }
+                w.dst = mov.dst;
+                w.mask = mask;
+                w.sat = w.sat || mov.sat;
+            }
+            m.code.erase(m.code.begin() + long(i));
+            changed = true;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void optimize(Module& m) {
+    eliminateCommonSubexpressions(m);
+    eliminateDeadCode(m);
+    coalesceMoves(m);
+}
+
+}  // namespace hlsl

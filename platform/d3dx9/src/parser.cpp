@@ -1,0 +1,1120 @@
+#include "parser.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "preprocessor.h"
+
+namespace hlsl {
+
+namespace {
+
+constexpr int kMaxNesting = 256;
+
+// Thrown nowhere: errors set a flag and the parser resynchronises at the next
+// statement or declaration boundary.
+class Parser {
+public:
+    Parser(const std::vector<Token>& t, Program& p, Diagnostics& d) : t_(t), prog_(p), diag_(d) {
+        typeScopes_.emplace_back();
+    }
+
+    void program();
+
+private:
+    // ---- Token access -------------------------------------------------------
+    const Token& peek(size_t k = 0) const {
+        size_t i = pos_ + k;
+        return i < t_.size() ? t_[i] : t_.back();
+    }
+    bool at(const char* s, size_t k = 0) const {
+        const Token& tok = peek(k);
+        return (tok.kind == Tok::Punct || tok.kind == Tok::Identifier) && tok.text == s;
+    }
+    bool atEnd() const { return peek().kind == Tok::End; }
+    const Token& next() {
+        const Token& tok = peek();
+        if (pos_ < t_.size() - 1) ++pos_;
+        return tok;
+    }
+    bool accept(const char* s) {
+        if (at(s)) {
+            next();
+            return true;
+        }
+        return false;
+    }
+    bool expect(const char* s) {
+        if (accept(s)) return true;
+        syntaxError(std::string("expected '") + s + "'");
+        return false;
+    }
+    void syntaxError(const std::string& what) {
+        if (errorAt_ == pos_ && pos_ != 0) return;  // one message per place
+        errorAt_ = pos_;
+        const Token& tok = peek();
+        std::string found = tok.kind == Tok::End ? "end of file" : "'" + tok.text + "'";
+        diag_.error(tok.loc, 3000, "syntax error: unexpected " + found + (what.empty() ? "" : ", " + what));
+        failed_ = true;
+    }
+    bool deeper(int& depth) {
+        if (++depth > kMaxNesting) {
+            if (!tooDeep_) diag_.error(peek().loc, 1502, "program nested too deeply");
+            tooDeep_ = true;
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+    // Skips to just past the next ';' or a balanced '}' at this level.
+    void recover();
+    void skipBalanced();
+
+    // ---- Types -------------------------------------------------------------
+    bool isTypeStart(size_t k = 0) const;
+    const Type* lookupType(const std::string& name) const;
+    bool parseType(Type& out);
+    bool parseBuiltinType(const std::string& name, Type& out);
+    const StructDef* structBody(const std::string& name);
+    unsigned qualifiers();
+    void applyMajority(Type& t, unsigned q);
+    bool arraySuffix(Type& t);
+    int constantInt(bool* ok);
+
+    // ---- Declarations --------------------------------------------------
+    void topLevel();
+    void declarators(const Type& base, unsigned q, SourceLoc loc, std::vector<std::shared_ptr<VarDecl>>& out,
+                     bool global);
+    void annotations(VarDecl& d);
+    void function(const Type& ret, unsigned q, const Token& nameTok);
+    std::shared_ptr<VarDecl> parameter();
+    void typedefDecl();
+    void cbuffer();
+
+    // ---- Statements ------------------------------------------------------
+    NodePtr statement(int depth);
+    NodePtr block(int depth);
+    NodePtr localDecl(int depth);
+    std::vector<std::string> attributeList();
+
+    // ---- Expressions -----------------------------------------------------
+    NodePtr expression(int depth);   // with commas
+    NodePtr assignment(int depth);
+    NodePtr ternary(int depth);
+    NodePtr binary(int minPrec, int depth);
+    NodePtr unary(int depth);
+    NodePtr postfix(int depth);
+    NodePtr primary(int depth);
+    NodePtr initializer(int depth);
+    void arguments(Node& call, int depth);
+    NodePtr error(SourceLoc loc) { return std::make_unique<Node>(NK::IntLit, loc); }
+
+    const std::vector<Token>& t_;
+    Program& prog_;
+    Diagnostics& diag_;
+    size_t pos_ = 0;
+    size_t errorAt_ = size_t(-1);
+    bool failed_ = false;
+    bool tooDeep_ = false;
+    Majority pragmaMajority_ = Majority::Default;
+    std::vector<std::map<std::string, Type>> typeScopes_;
+};
+
+// ---- Recovery --------------------------------------------------------------
+
+void Parser::skipBalanced() {
+    int level = 0;
+    while (!atEnd()) {
+        if (at("{") || at("(") || at("[")) ++level;
+        if (at("}") || at(")") || at("]")) {
+            if (--level <= 0) {
+                next();
+                return;
+            }
+        }
+        next();
+    }
+}
+
+void Parser::recover() {
+    int level = 0;
+    while (!atEnd()) {
+        if (at("{")) ++level;
+        if (at("}")) {
+            if (level <= 1) {
+                next();
+                accept(";");
+                return;
+            }
+            --level;
+        }
+        if (at(";") && level == 0) {
+            next();
+            return;
+        }
+        next();
+    }
+}
+
+// ---- Types -------------------------------------------------------------------
+
+static const std::set<std::string>& qualifierWords() {
+    static const std::set<std::string> words = {
+        "static", "uniform", "const", "in", "out", "inout", "extern", "volatile", "shared",
+        "inline", "row_major", "column_major", "precise", "nointerpolation", "linear", "centroid",
+        "noperspective", "sample", "groupshared", "snorm", "unorm", "export",
+    };
+    return words;
+}
+
+const Type* Parser::lookupType(const std::string& name) const {
+    for (auto it = typeScopes_.rbegin(); it != typeScopes_.rend(); ++it) {
+        auto f = it->find(name);
+        if (f != it->end()) return &f->second;
+    }
+    return nullptr;
+}
+
+bool Parser::parseBuiltinType(const std::string& name, Type& out) {
+    static const std::pair<const char*, Base> bases[] = {
+        {"float", Base::Float}, {"half", Base::Half}, {"double", Base::Double}, {"int", Base::Int},
+        {"uint", Base::UInt},   {"dword", Base::UInt}, {"bool", Base::Bool},
+        {"min16float", Base::Float}, {"min10float", Base::Float}, {"min16int", Base::Int},
+        {"min12int", Base::Int}, {"min16uint", Base::UInt},
+    };
+    for (const auto& b : bases) {
+        size_t len = std::char_traits<char>::length(b.first);
+        if (name.compare(0, len, b.first) != 0) continue;
+        std::string rest = name.substr(len);
+        if (rest.empty()) {
+            out = Type::scalar(b.second);
+            return true;
+        }
+        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') {
+            out = Type::vector(b.second, rest[0] - '0');
+            return true;
+        }
+        if (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' && rest[2] >= '1' &&
+            rest[2] <= '4') {
+            out = Type::matrix(b.second, rest[0] - '0', rest[2] - '0');
+            return true;
+        }
+    }
+    if (name == "void") {
+        out = Type();
+        return true;
+    }
+    static const std::pair<const char*, int> samplers[] = {
+        {"sampler", 0},     {"sampler1D", 1},    {"sampler2D", 2},      {"sampler3D", 3},
+        {"samplerCUBE", 4}, {"SamplerState", 0}, {"sampler_state", 0},  {"SamplerComparisonState", 0},
+    };
+    for (const auto& s : samplers) {
+        if (name == s.first) {
+            out = Type();
+            out.shape = Shape::Object;
+            out.base = Base::Sampler;
+            out.samplerDim = s.second;
+            return true;
+        }
+    }
+    static const std::pair<const char*, int> textures[] = {
+        {"texture", 0},   {"Texture", 0},   {"texture1D", 1}, {"texture2D", 2}, {"texture3D", 3},
+        {"textureCUBE", 4}, {"Texture1D", 1}, {"Texture2D", 2}, {"Texture3D", 3}, {"TextureCube", 4},
+    };
+    for (const auto& s : textures) {
+        if (name == s.first) {
+            out = Type();
+            out.shape = Shape::Object;
+            out.base = Base::Texture;
+            out.samplerDim = s.second;
+            return true;
+        }
+    }
+    if (name == "string") {
+        out = Type();
+        out.shape = Shape::Object;
+        out.base = Base::String;
+        return true;
+    }
+    return false;
+}
+
+bool Parser::isTypeStart(size_t k) const {
+    const Token& tok = peek(k);
+    if (tok.kind != Tok::Identifier) return false;
+    if (tok.text == "struct" || tok.text == "vector" || tok.text == "matrix") return true;
+    Type dummy;
+    if (const_cast<Parser*>(this)->parseBuiltinType(tok.text, dummy)) return true;
+    return lookupType(tok.text) != nullptr;
+}
+
+unsigned Parser::qualifiers() {
+    unsigned q = 0;
+    for (;;) {
+        const Token& tok = peek();
+        if (tok.kind != Tok::Identifier || !qualifierWords().count(tok.text)) return q;
+        const std::string& s = tok.text;
+        unsigned bit = s == "static" ? Q_STATIC
+                       : s == "uniform" ? Q_UNIFORM
+                       : s == "const" ? Q_CONST
+                       : s == "in" ? Q_IN
+                       : s == "out" ? Q_OUT
+                       : s == "inout" ? (Q_IN | Q_OUT)
+                       : s == "extern" ? Q_EXTERN
+                       : s == "volatile" ? Q_VOLATILE
+                       : s == "shared" ? Q_SHARED
+                       : s == "inline" ? Q_INLINE
+                       : s == "export" ? Q_INLINE
+                       : s == "row_major" ? Q_ROW_MAJOR
+                       : s == "column_major" ? Q_COLUMN_MAJOR
+                       : s == "precise" ? Q_PRECISE
+                       : Q_NOINTERPOLATION;
+        if ((bit & (Q_ROW_MAJOR | Q_COLUMN_MAJOR)) && (q & (Q_ROW_MAJOR | Q_COLUMN_MAJOR))) {
+            diag_.error(tok.loc, 3048, "more than one matrix packing modifier");
+            failed_ = true;
+        } else if ((q & bit) && bit != Q_NOINTERPOLATION) {
+            diag_.error(tok.loc, 3048, "duplicate modifier '" + s + "'");
+            failed_ = true;
+        }
+        q |= bit;
+        next();
+    }
+}
+
+void Parser::applyMajority(Type& t, unsigned q) {
+    if (q & Q_ROW_MAJOR) t.majority = Majority::RowMajor;
+    else if (q & Q_COLUMN_MAJOR) t.majority = Majority::ColumnMajor;
+    if (t.majority == Majority::Default && t.shape == Shape::Matrix) t.majority = pragmaMajority_;
+    if (t.shape == Shape::Array) applyMajority(*t.elem, q);
+}
+
+const StructDef* Parser::structBody(const std::string& name) {
+    auto def = std::make_unique<StructDef>();
+    def->name = name;
+    const StructDef* result = def.get();
+    prog_.structs.push_back(std::move(def));
+    StructDef* d = prog_.structs.back().get();
+    // Register the name first so that the body may refer to earlier fields' types.
+    if (!name.empty()) {
+        Type t;
+        t.shape = Shape::Struct;
+        t.base = Base::Struct;
+        t.def = result;
+        typeScopes_.back()[name] = t;
+    }
+    expect("{");
+    int guard = 0;
+    while (!atEnd() && !at("}") && !failed_) {
+        if (++guard > 100000) break;
+        SourceLoc loc = peek().loc;
+        unsigned q = qualifiers();
+        Type ft;
+        if (!parseType(ft)) {
+            syntaxError("expected a field type");
+            recover();
+            continue;
+        }
+        applyMajority(ft, q);
+        if (ft.isVoid()) {
+            diag_.error(loc, 3038, "struct fields cannot be void");
+            failed_ = true;
+        }
+        do {
+            const Token& n = peek();
+            if (n.kind != Tok::Identifier) {
+                syntaxError("expected a field name");
+                break;
+            }
+            next();
+            Field f;
+            f.name = n.text;
+            f.type = ft;
+            f.loc = n.loc;
+            if (!arraySuffix(f.type)) break;
+            while (accept(":")) {
+                const Token& s = next();
+                f.semantic = s.text;
+                if (at("(")) skipBalanced();
+            }
+            for (const Field& other : d->fields)
+                if (other.name == f.name) {
+                    diag_.error(n.loc, 3003, "redefinition of '" + f.name + "'");
+                    failed_ = true;
+                }
+            d->fields.push_back(f);
+        } while (accept(","));
+        expect(";");
+    }
+    expect("}");
+    return result;
+}
+
+bool Parser::parseType(Type& out) {
+    const Token& tok = peek();
+    if (tok.kind != Tok::Identifier) return false;
+    if (tok.text == "struct") {
+        next();
+        std::string name;
+        if (peek().kind == Tok::Identifier) name = next().text;
+        if (at("{")) {
+            out = Type();
+            out.shape = Shape::Struct;
+            out.base = Base::Struct;
+            out.def = structBody(name);
+            return true;
+        }
+        const Type* t = lookupType(name);
+        if (!t || t->shape != Shape::Struct) {
+            diag_.error(tok.loc, 3000, "unknown struct '" + name + "'");
+            failed_ = true;
+            return false;
+        }
+        out = *t;
+        return true;
+    }
+    if (tok.text == "vector" || tok.text == "matrix") {
+        bool isMatrix = tok.text == "matrix";
+        next();
+        if (!accept("<")) {
+            out = isMatrix ? Type::matrix(Base::Float, 4, 4) : Type::vector(Base::Float, 4);
+            return true;
+        }
+        Type elem;
+        if (!parseType(elem) || elem.shape != Shape::Scalar) {
+            syntaxError("expected a scalar type");
+            return false;
+        }
+        expect(",");
+        bool ok1 = peek().kind == Tok::IntLiteral;
+        int a = ok1 ? std::atoi(next().text.c_str()) : 0;
+        int b = 1;
+        bool ok2 = true;
+        if (isMatrix) {
+            expect(",");
+            ok2 = peek().kind == Tok::IntLiteral;
+            b = ok2 ? std::atoi(next().text.c_str()) : 0;
+        }
+        if (!ok1 || !ok2 || a < 1 || a > 4 || b < 1 || b > 4) {
+            diag_.error(tok.loc, 3052, "vector and matrix dimensions must be between 1 and 4");
+            failed_ = true;
+        }
+        expect(">");
+        a = std::max(1, std::min(4, a));
+        b = std::max(1, std::min(4, b));
+        out = isMatrix ? Type::matrix(elem.base, a, b) : Type::vector(elem.base, a);
+        return true;
+    }
+    if (parseBuiltinType(tok.text, out)) {
+        next();
+        // Texture2D<float4> and the like.
+        if (out.shape == Shape::Object && at("<")) skipBalanced();
+        return true;
+    }
+    if (const Type* t = lookupType(tok.text)) {
+        next();
+        out = *t;
+        return true;
+    }
+    return false;
+}
+
+int Parser::constantInt(bool* ok) {
+    // Array sizes: an integer constant expression of literals.
+    NodePtr e = ternary(0);
+    std::function<bool(const Node&, long long&)> eval = [&](const Node& n, long long& v) -> bool {
+        switch (n.kind) {
+        case NK::IntLit:
+        case NK::FloatLit:
+            v = (long long)n.number;
+            return true;
+        case NK::Unary: {
+            if (!eval(*n.kids[0], v)) return false;
+            if (n.text == "-") v = -v;
+            return n.text == "-" || n.text == "+";
+        }
+        case NK::Binary: {
+            long long a, b;
+            if (!eval(*n.kids[0], a) || !eval(*n.kids[1], b)) return false;
+            if (n.text == "+") v = a + b;
+            else if (n.text == "-") v = a - b;
+            else if (n.text == "*") v = a * b;
+            else if (n.text == "/" && b != 0) v = a / b;
+            else return false;
+            return true;
+        }
+        default:
+            return false;
+        }
+    };
+    long long v = 0;
+    *ok = e && eval(*e, v);
+    return int(v);
+}
+
+bool Parser::arraySuffix(Type& t) {
+    std::vector<int> dims;
+    while (at("[")) {
+        SourceLoc loc = next().loc;
+        if (accept("]")) {
+            dims.push_back(-1);  // sized by the initialiser
+            continue;
+        }
+        bool ok = false;
+        int n = constantInt(&ok);
+        if (!ok || n < 1 || n > 65536) {
+            diag_.error(loc, 3058, "array dimensions must be literal scalar expressions");
+            failed_ = true;
+            n = 1;
+        }
+        dims.push_back(n);
+        if (!expect("]")) return false;
+    }
+    for (auto d = dims.rbegin(); d != dims.rend(); ++d) t = Type::array(t, *d);
+    return true;
+}
+
+// ---- Declarations --------------------------------------------------------
+
+void Parser::annotations(VarDecl& d) {
+    while (accept(":")) {
+        const Token& s = peek();
+        if (s.kind != Tok::Identifier) {
+            syntaxError("expected a semantic");
+            return;
+        }
+        next();
+        if (s.text == "register" || s.text == "packoffset") {
+            expect("(");
+            std::string contents;
+            SourceLoc loc = peek().loc;
+            while (!atEnd() && !at(")")) contents += next().text;
+            expect(")");
+            if (s.text == "register") {
+                // register(ps, c3) and register(c3) both name c3.
+                size_t comma = contents.rfind(',');
+                std::string reg = comma == std::string::npos ? contents : contents.substr(comma + 1);
+                bool forOtherProfile = comma != std::string::npos;
+                if (!forOtherProfile || d.reg.empty()) {
+                    // A register in another group than c or s does not place the variable.
+                    if (!reg.empty() && (reg[0] == 'c' || reg[0] == 's' || reg[0] == 'C' || reg[0] == 'S')) {
+                        d.reg = reg;
+                        d.regLoc = loc;
+                    } else if (d.reg.empty()) {
+                        d.reg = "#" + reg;  // remembered as a non-constant group
+                        d.regLoc = loc;
+                    }
+                }
+            } else if (d.reg.empty() || d.reg[0] == '#') {
+                d.reg = contents;
+                d.regLoc = loc;
+            }
+        } else {
+            d.semantic = s.text;
+        }
+    }
+    // Annotations in angle brackets: <string name = "...";>
+    if (at("<")) {
+        while (!atEnd() && !at(">")) next();
+        accept(">");
+    }
+}
+
+void Parser::declarators(const Type& base, unsigned q, SourceLoc loc,
+                         std::vector<std::shared_ptr<VarDecl>>& out, bool global) {
+    do {
+        const Token& n = peek();
+        if (n.kind != Tok::Identifier) {
+            syntaxError("expected a variable name");
+            return;
+        }
+        next();
+        auto d = std::make_shared<VarDecl>();
+        d->name = n.text;
+        d->type = base;
+        d->qualifiers = q;
+        d->loc = n.loc;
+        if (!arraySuffix(d->type)) return;
+        applyMajority(d->type, q);
+        annotations(*d);
+        if (accept("=")) {
+            if (at("sampler_state") || at("compile")) {
+                while (!atEnd() && !at("{") && !at(";")) next();
+                if (at("{")) skipBalanced();
+            } else {
+                d->init = initializer(0);
+            }
+        } else if (at("{") && base.isSampler()) {
+            skipBalanced();  // sampler state block
+        }
+        out.push_back(d);
+    } while (accept(","));
+    (void)global;
+    (void)loc;
+    expect(";");
+}
+
+std::shared_ptr<VarDecl> Parser::parameter() {
+    auto d = std::make_shared<VarDecl>();
+    d->loc = peek().loc;
+    d->qualifiers = qualifiers();
+    if (!parseType(d->type)) {
+        syntaxError("expected a parameter type");
+        return nullptr;
+    }
+    // Qualifiers may also follow the type's struct keyword forms.
+    d->qualifiers |= qualifiers();
+    const Token& n = peek();
+    if (n.kind != Tok::Identifier) {
+        syntaxError("expected a parameter name");
+        return nullptr;
+    }
+    next();
+    d->name = n.text;
+    d->loc = n.loc;
+    if (!arraySuffix(d->type)) return nullptr;
+    applyMajority(d->type, d->qualifiers);
+    annotations(*d);
+    if (accept("=")) d->init = assignment(0);
+    return d;
+}
+
+void Parser::function(const Type& ret, unsigned q, const Token& nameTok) {
+    auto f = std::make_shared<Function>();
+    f->name = nameTok.text;
+    f->returnType = ret;
+    f->loc = nameTok.loc;
+    expect("(");
+    if (at("void") && at(")", 1)) next();
+    if (!at(")")) {
+        do {
+            auto p = parameter();
+            if (!p) {
+                recover();
+                return;
+            }
+            f->params.push_back(p);
+        } while (accept(","));
+    }
+    if (!expect(")")) {
+        recover();
+        return;
+    }
+    while (accept(":")) {
+        const Token& s = peek();
+        if (s.kind != Tok::Identifier) {
+            syntaxError("expected a semantic");
+            break;
+        }
+        next();
+        f->semantic = s.text;
+    }
+    (void)q;
+    if (accept(";")) {
+        prog_.functions.push_back(f);
+        return;
+    }
+    if (!at("{")) {
+        syntaxError("expected a function body");
+        recover();
+        return;
+    }
+    typeScopes_.emplace_back();
+    f->body = block(0);
+    typeScopes_.pop_back();
+    prog_.functions.push_back(f);
+}
+
+void Parser::typedefDecl() {
+    unsigned q = qualifiers();
+    Type t;
+    if (!parseType(t)) {
+        syntaxError("expected a type");
+        recover();
+        return;
+    }
+    q |= qualifiers();
+    do {
+        const Token& n = peek();
+        if (n.kind != Tok::Identifier) {
+            syntaxError("expected a type name");
+            recover();
+            return;
+        }
+        next();
+        Type named = t;
+        if (!arraySuffix(named)) return;
+        if (q & Q_ROW_MAJOR) named.majority = Majority::RowMajor;
+        if (q & Q_COLUMN_MAJOR) named.majority = Majority::ColumnMajor;
+        if (q & Q_CONST) named.isConst = true;
+        typeScopes_.back()[n.text] = named;
+    } while (accept(","));
+    expect(";");
+}
+
+void Parser::cbuffer() {
+    next();  // cbuffer / tbuffer
+    if (peek().kind == Tok::Identifier) next();
+    while (accept(":")) {
+        next();
+        if (at("(")) skipBalanced();
+    }
+    if (!expect("{")) {
+        recover();
+        return;
+    }
+    while (!atEnd() && !at("}") && !diag_.tooMany()) {
+        size_t before = pos_;
+        SourceLoc loc = peek().loc;
+        unsigned q = qualifiers();
+        Type t;
+        if (!parseType(t)) {
+            syntaxError("expected a declaration");
+            recover();
+            if (pos_ == before) next();
+            continue;
+        }
+        q |= qualifiers();
+        declarators(t, q, loc, prog_.globals, true);
+    }
+    expect("}");
+    accept(";");
+}
+
+void Parser::topLevel() {
+    if (accept(";")) return;
+    const Token& first = peek();
+    if (first.kind == Tok::Identifier && first.text == kPragmaRowMajor) {
+        next();
+        pragmaMajority_ = Majority::RowMajor;
+        return;
+    }
+    if (first.kind == Tok::Identifier && first.text == kPragmaColumnMajor) {
+        next();
+        pragmaMajority_ = Majority::ColumnMajor;
+        return;
+    }
+    if (at("typedef")) {
+        next();
+        typedefDecl();
+        return;
+    }
+    if (at("cbuffer") || at("tbuffer")) {
+        cbuffer();
+        return;
+    }
+    if (at("technique") || at("technique9") || at("technique10") || at("technique11")) {
+        while (!atEnd() && !at("{")) next();
+        skipBalanced();
+        accept(";");
+        return;
+    }
+    std::vector<std::string> attrs = attributeList();
+    SourceLoc loc = peek().loc;
+    unsigned q = qualifiers();
+    Type t;
+    if (!parseType(t)) {
+        syntaxError(peek().kind == Tok::Identifier ? "unknown type '" + peek().text + "'" : "");
+        recover();
+        return;
+    }
+    q |= qualifiers();
+    // A struct definition with no declarator.
+    if (t.shape == Shape::Struct && accept(";")) return;
+    const Token& name = peek();
+    if (name.kind != Tok::Identifier) {
+        syntaxError("expected a name");
+        recover();
+        return;
+    }
+    if (at("(", 1)) {
+        next();
+        Type ret = t;
+        applyMajority(ret, q);
+        function(ret, q, name);
+        return;
+    }
+    declarators(t, q, loc, prog_.globals, true);
+}
+
+void Parser::program() {
+    while (!atEnd() && !diag_.tooMany() && !tooDeep_) {
+        size_t before = pos_;
+        topLevel();
+        if (pos_ == before) next();
+    }
+}
+
+// ---- Statements -----------------------------------------------------------
+
+std::vector<std::string> Parser::attributeList() {
+    std::vector<std::string> attrs;
+    while (at("[") && peek(1).kind == Tok::Identifier &&
+           (at("]", 2) || at("(", 2))) {
+        next();
+        attrs.push_back(next().text);
+        if (at("(")) skipBalanced();
+        expect("]");
+    }
+    return attrs;
+}
+
+NodePtr Parser::block(int depth) {
+    auto b = std::make_unique<Node>(NK::Block, peek().loc);
+    expect("{");
+    if (!deeper(depth)) return b;
+    typeScopes_.emplace_back();
+    while (!atEnd() && !at("}") && !diag_.tooMany() && !tooDeep_) {
+        size_t before = pos_;
+        NodePtr s = statement(depth);
+        if (s) b->kids.push_back(std::move(s));
+        if (pos_ == before) next();
+    }
+    typeScopes_.pop_back();
+    expect("}");
+    return b;
+}
+
+NodePtr Parser::localDecl(int depth) {
+    auto s = std::make_unique<Node>(NK::VarDecl, peek().loc);
+    unsigned q = qualifiers();
+    Type t;
+    if (!parseType(t)) {
+        syntaxError("expected a type");
+        recover();
+        return nullptr;
+    }
+    q |= qualifiers();
+    if (t.shape == Shape::Struct && accept(";")) return nullptr;
+    declarators(t, q, s->loc, s->decls, false);
+    (void)depth;
+    return s;
+}
+
+NodePtr Parser::statement(int depth) {
+    if (!deeper(depth)) return nullptr;
+    std::vector<std::string> attrs = attributeList();
+    const Token& tok = peek();
+    SourceLoc loc = tok.loc;
+    NodePtr result;
+    if (at("{")) {
+        result = block(depth);
+    } else if (accept(";")) {
+        result = std::make_unique<Node>(NK::Empty, loc);
+    } else if (at("if")) {
+        next();
+        result = std::make_unique<Node>(NK::If, loc);
+        expect("(");
+        result->kids.push_back(expression(depth));
+        expect(")");
+        result->kids.push_back(statement(depth));
+        if (accept("else")) result->kids.push_back(statement(depth));
+    } else if (at("for")) {
+        next();
+        result = std::make_unique<Node>(NK::For, loc);
+        expect("(");
+        typeScopes_.emplace_back();
+        if (accept(";")) {
+            result->kids.push_back(nullptr);
+        } else if (isTypeStart() || qualifierWords().count(peek().text)) {
+            result->kids.push_back(localDecl(depth));
+        } else {
+            auto e = std::make_unique<Node>(NK::ExprStmt, peek().loc);
+            e->kids.push_back(expression(depth));
+            expect(";");
+            result->kids.push_back(std::move(e));
+        }
+        result->kids.push_back(at(";") ? nullptr : expression(depth));
+        expect(";");
+        result->kids.push_back(at(")") ? nullptr : expression(depth));
+        expect(")");
+        result->kids.push_back(statement(depth));
+        typeScopes_.pop_back();
+    } else if (at("while")) {
+        next();
+        result = std::make_unique<Node>(NK::While, loc);
+        expect("(");
+        result->kids.push_back(expression(depth));
+        expect(")");
+        result->kids.push_back(statement(depth));
+    } else if (at("do")) {
+        next();
+        result = std::make_unique<Node>(NK::DoWhile, loc);
+        result->kids.push_back(statement(depth));
+        expect("while");
+        expect("(");
+        result->kids.push_back(expression(depth));
+        expect(")");
+        expect(";");
+    } else if (at("break") || at("continue") || at("discard")) {
+        std::string w = next().text;
+        result = std::make_unique<Node>(w == "break" ? NK::Break : w == "continue" ? NK::Continue : NK::Discard, loc);
+        expect(";");
+    } else if (at("return")) {
+        next();
+        result = std::make_unique<Node>(NK::Return, loc);
+        if (!at(";")) result->kids.push_back(expression(depth));
+        expect(";");
+    } else if (at("typedef")) {
+        next();
+        typedefDecl();
+        return nullptr;
+    } else if ((isTypeStart() && !at("(", 1)) ||
+               (tok.kind == Tok::Identifier && qualifierWords().count(tok.text))) {
+        result = localDecl(depth);
+    } else {
+        result = std::make_unique<Node>(NK::ExprStmt, loc);
+        result->kids.push_back(expression(depth));
+        if (!expect(";")) recover();
+    }
+    if (result) result->attributes = attrs;
+    return result;
+}
+
+// ---- Expressions ------------------------------------------------------------
+
+NodePtr Parser::expression(int depth) {
+    if (!deeper(depth)) return error(peek().loc);
+    NodePtr e = assignment(depth);
+    while (at(",")) {
+        SourceLoc loc = next().loc;
+        auto c = std::make_unique<Node>(NK::Comma, loc);
+        c->kids.push_back(std::move(e));
+        c->kids.push_back(assignment(depth));
+        e = std::move(c);
+    }
+    return e;
+}
+
+NodePtr Parser::initializer(int depth) {
+    if (!deeper(depth)) return error(peek().loc);
+    if (at("{")) {
+        auto list = std::make_unique<Node>(NK::InitList, next().loc);
+        while (!atEnd() && !at("}")) {
+            list->kids.push_back(initializer(depth));
+            if (!accept(",")) break;
+        }
+        expect("}");
+        return list;
+    }
+    return assignment(depth);
+}
+
+NodePtr Parser::assignment(int depth) {
+    if (!deeper(depth)) return error(peek().loc);
+    NodePtr lhs = ternary(depth);
+    static const char* const ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
+    for (const char* op : ops) {
+        if (peek().kind == Tok::Punct && peek().text == op) {
+            SourceLoc loc = next().loc;
+            auto a = std::make_unique<Node>(NK::Assign, loc);
+            a->text = op;
+            a->kids.push_back(std::move(lhs));
+            a->kids.push_back(assignment(depth));
+            return a;
+        }
+    }
+    return lhs;
+}
+
+NodePtr Parser::ternary(int depth) {
+    if (!deeper(depth)) return error(peek().loc);
+    NodePtr c = binary(1, depth);
+    if (at("?")) {
+        SourceLoc loc = next().loc;
+        auto t = std::make_unique<Node>(NK::Ternary, loc);
+        t->kids.push_back(std::move(c));
+        t->kids.push_back(assignment(depth));
+        expect(":");
+        t->kids.push_back(assignment(depth));
+        return t;
+    }
+    return c;
+}
+
+static int binaryPrecedence(const Token& t) {
+    if (t.kind != Tok::Punct) return -1;
+    static const std::map<std::string, int> table = {
+        {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5},  {"==", 6}, {"!=", 6},
+        {"<", 7},  {">", 7},  {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9},
+        {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10},
+    };
+    auto it = table.find(t.text);
+    return it == table.end() ? -1 : it->second;
+}
+
+NodePtr Parser::binary(int minPrec, int depth) {
+    if (!deeper(depth)) return error(peek().loc);
+    NodePtr lhs = unary(depth);
+    for (;;) {
+        int prec = binaryPrecedence(peek());
+        if (prec < minPrec) return lhs;
+        const Token& op = next();
+        auto b = std::make_unique<Node>(NK::Binary, op.loc);
+        b->text = op.text;
+        b->kids.push_back(std::move(lhs));
+        b->kids.push_back(binary(prec + 1, depth + 1));
+        lhs = std::move(b);
+        if (!deeper(depth)) return lhs;
+    }
+}
+
+NodePtr Parser::unary(int depth) {
+    if (!deeper(depth)) return error(peek().loc);
+    const Token& tok = peek();
+    if (tok.kind == Tok::Punct && (tok.text == "-" || tok.text == "+" || tok.text == "!" || tok.text == "~")) {
+        next();
+        auto u = std::make_unique<Node>(NK::Unary, tok.loc);
+        u->text = tok.text;
+        u->kids.push_back(unary(depth));
+        return u;
+    }
+    if (tok.kind == Tok::Punct && (tok.text == "++" || tok.text == "--")) {
+        next();
+        auto u = std::make_unique<Node>(tok.text == "++" ? NK::PreInc : NK::PreDec, tok.loc);
+        u->kids.push_back(unary(depth));
+        return u;
+    }
+    // A cast: '(' type ')' operand.
+    if (at("(") && (isTypeStart(1) || (peek(1).kind == Tok::Identifier && qualifierWords().count(peek(1).text)))) {
+        size_t save = pos_;
+        SourceLoc loc = next().loc;
+        unsigned q = qualifiers();
+        Type t;
+        if (parseType(t)) {
+            arraySuffix(t);
+            applyMajority(t, q);
+            if (accept(")")) {
+                auto c = std::make_unique<Node>(NK::Cast, loc);
+                c->type = t;
+                c->kids.push_back(unary(depth));
+                return c;
+            }
+        }
+        pos_ = save;
+    }
+    return postfix(depth);
+}
+
+void Parser::arguments(Node& call, int depth) {
+    expect("(");
+    if (!at(")")) {
+        do {
+            call.kids.push_back(assignment(depth));
+        } while (accept(",") && !atEnd());
+    }
+    expect(")");
+}
+
+NodePtr Parser::postfix(int depth) {
+    NodePtr e = primary(depth);
+    for (;;) {
+        if (!deeper(depth)) return e;
+        const Token& tok = peek();
+        if (at(".")) {
+            next();
+            const Token& m = peek();
+            if (m.kind != Tok::Identifier && m.kind != Tok::IntLiteral && m.kind != Tok::FloatLiteral) {
+                syntaxError("expected a field or swizzle");
+                return e;
+            }
+            next();
+            if (at("(")) {
+                auto call = std::make_unique<Node>(NK::MethodCall, m.loc);
+                call->text = m.text;
+                call->kids.push_back(std::move(e));
+                arguments(*call, depth);
+                e = std::move(call);
+            } else {
+                auto mem = std::make_unique<Node>(NK::Member, m.loc);
+                mem->text = m.text;
+                mem->kids.push_back(std::move(e));
+                e = std::move(mem);
+            }
+        } else if (at("[")) {
+            next();
+            auto idx = std::make_unique<Node>(NK::Index, tok.loc);
+            idx->kids.push_back(std::move(e));
+            idx->kids.push_back(expression(depth));
+            expect("]");
+            e = std::move(idx);
+        } else if (at("++") || at("--")) {
+            next();
+            auto p = std::make_unique<Node>(tok.text == "++" ? NK::PostInc : NK::PostDec, tok.loc);
+            p->kids.push_back(std::move(e));
+            e = std::move(p);
+        } else {
+            return e;
+        }
+    }
+}
+
+NodePtr Parser::primary(int depth) {
+    const Token& tok = peek();
+    if (tok.kind == Tok::IntLiteral) {
+        next();
+        auto n = std::make_unique<Node>(NK::IntLit, tok.loc);
+        n->number = double(std::strtoull(tok.text.c_str(), nullptr, 0));
+        n->text = tok.text;
+        return n;
+    }
+    if (tok.kind == Tok::FloatLiteral) {
+        next();
+        auto n = std::make_unique<Node>(NK::FloatLit, tok.loc);
+        n->number = std::strtod(tok.text.c_str(), nullptr);
+        n->text = tok.text;
+        return n;
+    }
+    if (at("true") || at("false")) {
+        next();
+        auto n = std::make_unique<Node>(NK::BoolLit, tok.loc);
+        n->number = tok.text == "true" ? 1.0 : 0.0;
+        return n;
+    }
+    if (at("(")) {
+        next();
+        NodePtr e = expression(depth);
+        expect(")");
+        return e;
+    }
+    if (tok.kind == Tok::Identifier && isTypeStart()) {
+        SourceLoc loc = tok.loc;
+        Type t;
+        if (parseType(t)) {
+            auto c = std::make_unique<Node>(NK::Construct, loc);
+            c->type = t;
+            if (!at("(")) {
+                syntaxError("expected '(' after a type name");
+                return c;
+            }
+            arguments(*c, depth);
+            return c;
+        }
+    }
+    if (tok.kind == Tok::Identifier) {
+        next();
+        if (at("(")) {
+            auto call = std::make_unique<Node>(NK::Call, tok.loc);
+            call->text = tok.text;
+            arguments(*call, depth);
+            return call;
+        }
+        auto n = std::make_unique<Node>(NK::Name, tok.loc);
+        n->text = tok.text;
+        return n;
+    }
+    syntaxError("expected an expression");
+    if (!atEnd() && !at(";") && !at("}") && !at(")")) next();
+    return error(tok.loc);
+}
+
+}  // namespace
+
+void parse(const std::vector<Token>& tokens, Program& prog, Diagnostics& diag) {
+    Parser p(tokens, prog, diag);
+    p.program();
+}
+
+}  // namespace hlsl

@@ -1,0 +1,38 @@
+// The passes from lowered IR to the token stream, in the order they run.
+#ifndef VELMORA_D3DX9_PASSES_H
+#define VELMORA_D3DX9_PASSES_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+#include "ir.h"
+
+namespace hlsl {
+
+// Common subexpressions, dead code, and moves folded into the instruction
+// that produced their source.
+void optimize(Module& m);
+
+// Places used uniforms and samplers in registers as the platform does and
+// literal values in def constants.
+bool allocateConstants(Module& m, const SourceLoc& where, Diagnostics& diag);
+
+// Rewrites operands the target cannot read as they are (swizzles, read
+// ports, texture coordinates) and numbers the input registers.
+bool legalize(Module& m, const SourceLoc& where, Diagnostics& diag);
+
+// Assigns the virtual registers to the target's temporaries.
+bool allocateRegisters(Module& m, const SourceLoc& where, Diagnostics& diag);
+
+// Writes the token stream, checking the target's instruction limits.
+bool emitTokens(const Module& m, const SourceLoc& where, Diagnostics& diag, std::vector<uint32_t>& out);
+
+// The assembly text of a token stream ("" with *ok false if it is malformed).
+std::string disassemble(const uint32_t* tokens, size_t maxTokens, bool* ok);
+
+}  // namespace hlsl
+
+#endif
