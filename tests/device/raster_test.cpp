@@ -149,10 +149,15 @@ TEST_F(RasterTest, TrianglesBehindTheEyeAreClippedNotWrapped) {
 TEST_F(RasterTest, HugeAndNonFiniteCoordinatesNeitherCrashNorLeak) {
     setColor(1, 1, 1, 1);
     const float inf = INFINITY, nan = NAN;
-    // A huge triangle covering the screen goes through the guard band.
-    ASSERT_EQ(drawTriangles({at(-1e7f, -1e7f), at(0.0f, 1e7f), at(1e7f, -1e7f)}), D3D_OK);
-    std::vector<DWORD> pixels = readAll(target);
-    for (DWORD p : pixels) ASSERT_NE(p, 0u);
+    // Huge triangles covering the screen go through the guard band; the
+    // cuts must land on its planes however large the coordinates.
+    for (float big : {1e4f, 1e7f, 1e15f, 1e30f}) {
+        clear(0);
+        ASSERT_EQ(drawTriangles({at(-big, big), at(3 * big, big), at(-big, -3 * big)}), D3D_OK);
+        int lit = 0;
+        for (DWORD p : readAll(target)) lit += p != 0;
+        EXPECT_EQ(lit, kSize * kSize) << "corners at " << big;
+    }
     clear(0);
     ASSERT_EQ(drawTriangles({at(nan, 0), at(1, 1), at(0, 1), at(inf, 0), at(1, -inf), at(0, 1),
                              at(0, 0, 0.5f, nan), at(1, 0), at(0, 1), at(1e38f, 1e38f, 0.5f, 1e-38f),

@@ -21,6 +21,21 @@ float distance(const ClipVolume& volume, int plane, const float* p) {
     }
 }
 
+// Puts a cut vertex exactly on the plane it was cut by. The interpolation
+// can miss the plane by the rounding of a huge coordinate; left there, that
+// error would shift the edge it becomes part of.
+void snapToPlane(const ClipVolume& volume, int plane, float* p) {
+    switch (plane) {
+        case 0: p[2] = 0.0f; break;
+        case 1: p[2] = p[3]; break;
+        case 2: p[3] = kMinimumW; break;
+        case 3: p[0] = volume.guardX * p[3]; break;
+        case 4: p[0] = -volume.guardX * p[3]; break;
+        case 5: p[1] = volume.guardY * p[3]; break;
+        default: p[1] = -volume.guardY * p[3]; break;
+    }
+}
+
 }  // namespace
 
 uint32_t outcode(const ClipVolume& volume, const float* position) {
@@ -61,6 +76,7 @@ int clipTriangle(const ClipVolume& volume, uint32_t planes, const float* a, cons
                 float t = dFrom / (dFrom - dTo);
                 ClipVertex& cut = result[produced++];
                 for (int k = 0; k < floats; ++k) cut.v[k] = from.v[k] + t * (to.v[k] - from.v[k]);
+                snapToPlane(volume, plane, cut.v);
             }
         }
         count = produced;

@@ -16,8 +16,8 @@ void fillDeviceCaps(D3DCAPS9* caps) {
     memset(caps, 0, sizeof *caps);
     caps->DeviceType = D3DDEVTYPE_HAL;
     caps->AdapterOrdinal = D3DADAPTER_DEFAULT;
-    caps->MaxTextureWidth = 1u << (kMaxTextureLevels - 1);
-    caps->MaxTextureHeight = 1u << (kMaxTextureLevels - 1);
+    caps->MaxTextureWidth = kMaxSurfaceSize;
+    caps->MaxTextureHeight = kMaxSurfaceSize;
     caps->MaxSimultaneousTextures = 8;
     caps->MaxPrimitiveCount = 0xFFFFF;
     caps->MaxVertexIndex = 0xFFFFFF;

@@ -16,10 +16,11 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
                               D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) {
     if (texture == nullptr) return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    if (sharedHandle != nullptr || !validSize(width, height) ||
-        width > (1u << (kMaxTextureLevels - 1)) || height > (1u << (kMaxTextureLevels - 1)))
+    if (sharedHandle != nullptr || !validSize(width, height) || !Texture::isSupportedFormat(format))
         return D3DERR_INVALIDCALL;
-    if (!Texture::isSupportedFormat(format)) return D3DERR_INVALIDCALL;
+    // A full chain adds a third to the top level.
+    if (uint64_t(width) * height * Texture::bytesPerTexel(format) / 3 * 4 > kMaxResourceBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
     // Render-target and depth textures are not offered by this device.
     if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
     int full = Texture::fullChainLength(int(width), int(height));
@@ -36,6 +37,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     if (vertexBuffer == nullptr) return D3DERR_INVALIDCALL;
     *vertexBuffer = nullptr;
     if (length == 0 || sharedHandle != nullptr) return D3DERR_INVALIDCALL;
+    if (length > kMaxResourceBytes) return D3DERR_OUTOFVIDEOMEMORY;
     *vertexBuffer = new VertexBuffer(this, length, usage, pool);
     return D3D_OK;
 }
@@ -46,6 +48,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     *indexBuffer = nullptr;
     if (length == 0 || sharedHandle != nullptr || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
+    if (length > kMaxResourceBytes) return D3DERR_OUTOFVIDEOMEMORY;
     *indexBuffer = new IndexBuffer(this, length, usage, format, pool);
     return D3D_OK;
 }
@@ -57,6 +60,8 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
     *surface = nullptr;
     if (!validSize(width, height) || sharedHandle != nullptr || !Surface::isColorFormat(format))
         return D3DERR_INVALIDCALL;
+    if (uint64_t(width) * height * (format == D3DFMT_A32B32G32R32F ? 16 : 4) > kMaxResourceBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
     *surface = new Surface(this, int(width), int(height), format, D3DUSAGE_RENDERTARGET);
     return D3D_OK;
 }

@@ -2,6 +2,8 @@
 #ifndef VELMORA_PLATFORM_D3D9_LIMITS_H
 #define VELMORA_PLATFORM_D3D9_LIMITS_H
 
+#include <stdint.h>
+
 #include "d3d9/src/shader_vm.h"
 
 namespace swd3d {
@@ -19,8 +21,10 @@ constexpr int kSubpixelOne = 1 << kSubpixelBits;
 // bounds do the work. It keeps fixed-point edge terms well inside 64 bits.
 constexpr float kGuardBandPixels = 16384.0f;
 
-// Render targets and depth surfaces never exceed this size in either axis.
-constexpr int kMaxSurfaceSize = 16384;
+// Surfaces and textures never exceed this size in either axis, nor any
+// resource this many bytes: larger requests fail as out of memory.
+constexpr int kMaxSurfaceSize = 8192;
+constexpr uint64_t kMaxResourceBytes = uint64_t(512) << 20;
 
 constexpr int kMaxStreams = 16;
 constexpr int kMaxTextureStages = kMaxSamplers;

@@ -24,87 +24,166 @@ uint8_t stencilOperation(uint32_t op, uint8_t value, uint8_t ref) {
     }
 }
 
+// Compares a[l] FUNC b[l] for every lane; the function is chosen once.
+void compareLanes(uint32_t func, const uint32_t* a, const uint32_t* b, bool* result) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            for (int l = 0; l < kLanes; ++l) result[l] = false;
+            break;
+        case D3DCMP_LESS:
+            for (int l = 0; l < kLanes; ++l) result[l] = a[l] < b[l];
+            break;
+        case D3DCMP_EQUAL:
+            for (int l = 0; l < kLanes; ++l) result[l] = a[l] == b[l];
+            break;
+        case D3DCMP_LESSEQUAL:
+            for (int l = 0; l < kLanes; ++l) result[l] = a[l] <= b[l];
+            break;
+        case D3DCMP_GREATER:
+            for (int l = 0; l < kLanes; ++l) result[l] = a[l] > b[l];
+            break;
+        case D3DCMP_NOTEQUAL:
+            for (int l = 0; l < kLanes; ++l) result[l] = a[l] != b[l];
+            break;
+        case D3DCMP_GREATEREQUAL:
+            for (int l = 0; l < kLanes; ++l) result[l] = a[l] >= b[l];
+            break;
+        default:
+            for (int l = 0; l < kLanes; ++l) result[l] = true;
+            break;
+    }
+}
+
 // Runs the stencil and depth tests of the covered lanes, applies the
 // stencil operation and the depth write, and returns the lanes that passed.
 uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth, const int* px,
                       const int* py, const uint32_t* z, uint32_t mask) {
     const StencilSide& side = counterClockwise ? out.back : out.front;
-    const uint8_t ref = out.stencilRef;
-    const uint8_t readMask = out.stencilMask;
-    const uint8_t writeMask = out.stencilWriteMask;
+    uint32_t* elements[kLanes];
+    uint32_t stored[kLanes] = {};
+    for (int l = 0; l < kLanes; ++l) {
+        elements[l] = reinterpret_cast<uint32_t*>(depth.row(py[l])) + px[l];
+        if ((mask >> l) & 1) stored[l] = *elements[l];
+    }
+    bool stencilPass[kLanes], depthPass[kLanes];
+    if (out.stencil) {
+        uint32_t ref[kLanes], value[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            ref[l] = out.stencilRef & out.stencilMask;
+            value[l] = stored[l] & out.stencilMask;
+        }
+        compareLanes(side.func, ref, value, stencilPass);
+    } else {
+        for (int l = 0; l < kLanes; ++l) stencilPass[l] = true;
+    }
+    if (out.depthTest) {
+        uint32_t storedDepth[kLanes];
+        for (int l = 0; l < kLanes; ++l) storedDepth[l] = stored[l] >> 8;
+        compareLanes(out.depthFunc, z, storedDepth, depthPass);
+    } else {
+        for (int l = 0; l < kLanes; ++l) depthPass[l] = true;
+    }
+    const bool stencilWrites = out.stencil && out.stencilWriteMask != 0 &&
+                               (side.failOp != D3DSTENCILOP_KEEP || side.depthFailOp != D3DSTENCILOP_KEEP ||
+                                side.passOp != D3DSTENCILOP_KEEP);
     uint32_t passed = 0;
-    for (int lane = 0; lane < kLanes; ++lane) {
-        if (!((mask >> lane) & 1)) continue;
-        uint32_t* element = reinterpret_cast<uint32_t*>(depth.row(py[lane])) + px[lane];
-        uint32_t stored = *element;
-        uint32_t storedDepth = stored >> 8;
-        uint8_t storedStencil = uint8_t(stored);
-        bool stencilPass = !out.stencil || compare(side.func, ref & readMask, storedStencil & readMask);
-        bool depthPass = false;
-        uint32_t op = side.failOp;
-        if (stencilPass) {
-            depthPass = !out.depthTest || compare(out.depthFunc, z[lane], storedDepth);
-            op = depthPass ? side.passOp : side.depthFailOp;
+    for (int l = 0; l < kLanes; ++l) {
+        if (!((mask >> l) & 1)) continue;
+        bool bothPass = stencilPass[l] && depthPass[l];
+        uint32_t result = stored[l];
+        if (stencilWrites) {
+            uint32_t op = !stencilPass[l] ? side.failOp : (depthPass[l] ? side.passOp : side.depthFailOp);
+            uint8_t current = uint8_t(result);
+            uint8_t changed = stencilOperation(op, current, out.stencilRef);
+            result = (result & ~0xFFu) |
+                     uint8_t((current & ~out.stencilWriteMask) | (changed & out.stencilWriteMask));
         }
-        uint32_t result = stored;
-        if (out.stencil && op != D3DSTENCILOP_KEEP) {
-            uint8_t changed = stencilOperation(op, storedStencil, ref);
-            uint8_t stencil = uint8_t((storedStencil & ~writeMask) | (changed & writeMask));
-            result = (result & ~0xFFu) | stencil;
-        }
-        if (depthPass && out.depthWrite) result = (z[lane] << 8) | (result & 0xFFu);
-        if (result != stored) *element = result;
-        if (stencilPass && depthPass) passed |= 1u << lane;
+        if (bothPass && out.depthWrite) result = (z[l] << 8) | (result & 0xFFu);
+        if (result != stored[l]) *elements[l] = result;
+        passed |= uint32_t(bothPass) << l;
     }
     return passed;
 }
 
-// The blend factor for one channel (0..2 colour, 3 alpha).
-float blendFactor(uint32_t blend, const float* src, const float* dst, const float* constant, int c) {
+// The blend factor of one channel (0..2 colour, 3 alpha) for every lane.
+void blendFactor(uint32_t blend, const float (*src)[kLanes], const float (*dst)[kLanes], float constant,
+                 int c, float* factor) {
     switch (blend) {
-        case D3DBLEND_ZERO: return 0.0f;
-        case D3DBLEND_ONE: return 1.0f;
-        case D3DBLEND_SRCCOLOR: return src[c];
-        case D3DBLEND_INVSRCCOLOR: return 1.0f - src[c];
-        case D3DBLEND_SRCALPHA: return src[3];
-        case D3DBLEND_INVSRCALPHA: return 1.0f - src[3];
-        case D3DBLEND_DESTALPHA: return dst[3];
-        case D3DBLEND_INVDESTALPHA: return 1.0f - dst[3];
-        case D3DBLEND_DESTCOLOR: return dst[c];
-        case D3DBLEND_INVDESTCOLOR: return 1.0f - dst[c];
-        case D3DBLEND_SRCALPHASAT: return c == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]);
-        case D3DBLEND_BLENDFACTOR: return constant[c];
-        case D3DBLEND_INVBLENDFACTOR: return 1.0f - constant[c];
-        default: return 1.0f;
+        case D3DBLEND_ZERO:
+            for (int l = 0; l < kLanes; ++l) factor[l] = 0.0f;
+            break;
+        case D3DBLEND_SRCCOLOR:
+            for (int l = 0; l < kLanes; ++l) factor[l] = src[c][l];
+            break;
+        case D3DBLEND_INVSRCCOLOR:
+            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f - src[c][l];
+            break;
+        case D3DBLEND_SRCALPHA:
+            for (int l = 0; l < kLanes; ++l) factor[l] = src[3][l];
+            break;
+        case D3DBLEND_INVSRCALPHA:
+            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f - src[3][l];
+            break;
+        case D3DBLEND_DESTALPHA:
+            for (int l = 0; l < kLanes; ++l) factor[l] = dst[3][l];
+            break;
+        case D3DBLEND_INVDESTALPHA:
+            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f - dst[3][l];
+            break;
+        case D3DBLEND_DESTCOLOR:
+            for (int l = 0; l < kLanes; ++l) factor[l] = dst[c][l];
+            break;
+        case D3DBLEND_INVDESTCOLOR:
+            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f - dst[c][l];
+            break;
+        case D3DBLEND_SRCALPHASAT:
+            for (int l = 0; l < kLanes; ++l) factor[l] = c == 3 ? 1.0f : std::min(src[3][l], 1.0f - dst[3][l]);
+            break;
+        case D3DBLEND_BLENDFACTOR:
+            for (int l = 0; l < kLanes; ++l) factor[l] = constant;
+            break;
+        case D3DBLEND_INVBLENDFACTOR:
+            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f - constant;
+            break;
+        default:  // D3DBLEND_ONE
+            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f;
+            break;
     }
 }
 
-float blendOperation(uint32_t op, float s, float d) {
-    switch (op) {
-        case D3DBLENDOP_SUBTRACT: return s - d;
-        case D3DBLENDOP_REVSUBTRACT: return d - s;
-        case D3DBLENDOP_MIN: return std::min(s, d);
-        case D3DBLENDOP_MAX: return std::max(s, d);
-        default: return s + d;
-    }
-}
-
-void blend(const OutputState& out, const float* src, const float* dst, float* result) {
-    float constant[4] = {((out.blendFactor >> 16) & 0xFF) / 255.0f, ((out.blendFactor >> 8) & 0xFF) / 255.0f,
-                         (out.blendFactor & 0xFF) / 255.0f, (out.blendFactor >> 24) / 255.0f};
+// Blends a register of source colours with the destination, in place in src.
+void blend(const OutputState& out, float (*src)[kLanes], const float (*dst)[kLanes]) {
+    const float constant[4] = {((out.blendFactor >> 16) & 0xFF) / 255.0f, ((out.blendFactor >> 8) & 0xFF) / 255.0f,
+                               (out.blendFactor & 0xFF) / 255.0f, (out.blendFactor >> 24) / 255.0f};
+    float result[4][kLanes];
     for (int c = 0; c < 4; ++c) {
-        uint32_t srcBlend = c == 3 ? out.srcBlendAlpha : out.srcBlend;
-        uint32_t destBlend = c == 3 ? out.destBlendAlpha : out.destBlend;
-        uint32_t op = c == 3 ? out.blendOpAlpha : out.blendOp;
+        const uint32_t op = c == 3 ? out.blendOpAlpha : out.blendOp;
+        float* r = result[c];
         // MIN and MAX ignore the factors.
-        if (op == D3DBLENDOP_MIN || op == D3DBLENDOP_MAX) {
-            result[c] = blendOperation(op, src[c], dst[c]);
+        if (op == D3DBLENDOP_MIN) {
+            for (int l = 0; l < kLanes; ++l) r[l] = std::min(src[c][l], dst[c][l]);
             continue;
         }
-        float s = src[c] * blendFactor(srcBlend, src, dst, constant, c);
-        float d = dst[c] * blendFactor(destBlend, src, dst, constant, c);
-        result[c] = blendOperation(op, s, d);
+        if (op == D3DBLENDOP_MAX) {
+            for (int l = 0; l < kLanes; ++l) r[l] = std::max(src[c][l], dst[c][l]);
+            continue;
+        }
+        float fs[kLanes], fd[kLanes];
+        blendFactor(c == 3 ? out.srcBlendAlpha : out.srcBlend, src, dst, constant[c], c, fs);
+        blendFactor(c == 3 ? out.destBlendAlpha : out.destBlend, src, dst, constant[c], c, fd);
+        switch (op) {
+            case D3DBLENDOP_SUBTRACT:
+                for (int l = 0; l < kLanes; ++l) r[l] = src[c][l] * fs[l] - dst[c][l] * fd[l];
+                break;
+            case D3DBLENDOP_REVSUBTRACT:
+                for (int l = 0; l < kLanes; ++l) r[l] = dst[c][l] * fd[l] - src[c][l] * fs[l];
+                break;
+            default:
+                for (int l = 0; l < kLanes; ++l) r[l] = src[c][l] * fs[l] + dst[c][l] * fd[l];
+                break;
+        }
     }
+    memcpy(src, result, sizeof result);
 }
 
 float saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
@@ -115,37 +194,50 @@ uint8_t toUnorm8(float v) { return uint8_t(saturate(v) * 255.0f + 0.5f); }
 void writeColor(const OutputState& out, Surface& target, const int* px, const int* py,
                 const Lanes4& color, uint32_t mask) {
     const uint8_t writeMask = out.colorWriteMask;
-    const bool floatTarget = target.kind() == SurfaceKind::ColorFloat;
-    for (int lane = 0; lane < kLanes; ++lane) {
-        if (!((mask >> lane) & 1)) continue;
-        float src[4];
-        for (int c = 0; c < 4; ++c) src[c] = color.v[c][lane];
-        if (floatTarget) {
-            float* p = reinterpret_cast<float*>(target.row(py[lane])) + 4 * px[lane];
-            float result[4];
-            if (out.blend)
-                blend(out, src, p, result);
-            else
-                memcpy(result, src, sizeof result);
-            for (int c = 0; c < 4; ++c)
-                if ((writeMask >> c) & 1) p[c] = result[c];
-        } else {
-            // 8-bit targets see the program's colour clamped to [0, 1].
-            uint8_t* p = target.row(py[lane]) + 4 * px[lane];
-            for (int c = 0; c < 4; ++c) src[c] = saturate(src[c]);
-            float result[4];
-            if (out.blend) {
-                float dst[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
-                blend(out, src, dst, result);
-            } else {
-                memcpy(result, src, sizeof result);
+    float src[4][kLanes];
+    float dst[4][kLanes];
+    if (target.kind() == SurfaceKind::ColorFloat) {
+        memcpy(src, color.v, sizeof src);
+        if (out.blend) {
+            // Lanes outside the mask may lie outside the target: never read them.
+            memset(dst, 0, sizeof dst);
+            for (int l = 0; l < kLanes; ++l) {
+                if (!((mask >> l) & 1)) continue;
+                const float* p = reinterpret_cast<const float*>(target.row(py[l])) + 4 * px[l];
+                for (int c = 0; c < 4; ++c) dst[c][l] = p[c];
             }
-            // Bytes are B, G, R, A; the write mask bits are R, G, B, A.
-            if (writeMask & D3DCOLORWRITEENABLE_RED) p[2] = toUnorm8(result[0]);
-            if (writeMask & D3DCOLORWRITEENABLE_GREEN) p[1] = toUnorm8(result[1]);
-            if (writeMask & D3DCOLORWRITEENABLE_BLUE) p[0] = toUnorm8(result[2]);
-            if (writeMask & D3DCOLORWRITEENABLE_ALPHA) p[3] = toUnorm8(result[3]);
+            blend(out, src, dst);
         }
+        for (int l = 0; l < kLanes; ++l) {
+            if (!((mask >> l) & 1)) continue;
+            float* p = reinterpret_cast<float*>(target.row(py[l])) + 4 * px[l];
+            for (int c = 0; c < 4; ++c)
+                if ((writeMask >> c) & 1) p[c] = src[c][l];
+        }
+        return;
+    }
+    // 8-bit targets see the program's colour clamped to [0, 1]. Their bytes
+    // are B, G, R, A; channel c of the registers is R, G, B, A.
+    static constexpr int kByteOf[4] = {2, 1, 0, 3};
+    for (int c = 0; c < 4; ++c)
+        for (int l = 0; l < kLanes; ++l) src[c][l] = saturate(color.v[c][l]);
+    if (out.blend) {
+        memset(dst, 0, sizeof dst);
+        for (int l = 0; l < kLanes; ++l) {
+            if (!((mask >> l) & 1)) continue;
+            const uint8_t* p = target.row(py[l]) + 4 * px[l];
+            for (int c = 0; c < 4; ++c) dst[c][l] = p[kByteOf[c]] * (1.0f / 255.0f);
+        }
+        blend(out, src, dst);
+    }
+    uint8_t bytes[4][kLanes];
+    for (int c = 0; c < 4; ++c)
+        for (int l = 0; l < kLanes; ++l) bytes[c][l] = uint8_t(saturate(src[c][l]) * 255.0f + 0.5f);
+    for (int l = 0; l < kLanes; ++l) {
+        if (!((mask >> l) & 1)) continue;
+        uint8_t* p = target.row(py[l]) + 4 * px[l];
+        for (int c = 0; c < 4; ++c)
+            if ((writeMask >> c) & 1) p[kByteOf[c]] = bytes[c][l];
     }
 }
 

@@ -1,6 +1,8 @@
-// The tile rasterizer: walks a triangle's pixels inside one tile in 2 x 2
-// quads, tests the pixel centres against the fixed-point edge functions and
-// hands covered quads to the pixel stage two at a time.
+// The tile rasterizer: walks a triangle's pixels inside one tile in 8 x 8
+// blocks, drops blocks outside an edge and takes blocks inside all edges
+// whole, tests the pixel centres of the rest against the fixed-point edge
+// functions, and hands covered pixels to the pixel stage as pairs of
+// side-by-side 2 x 2 quads.
 #include "d3d9/src/raster.h"
 
 #include <algorithm>
@@ -8,6 +10,32 @@
 #include "d3d9/src/pixel_stage.h"
 
 namespace swd3d {
+namespace {
+
+constexpr int kBlock = 8;
+
+// Coverage of the 4 x 2 pixels at (x, y): bit 4q + i for pixel i of quad q,
+// quads side by side, pixels (0,0), (1,0), (0,1), (1,1) within each.
+uint32_t batchCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
+    uint32_t mask = 0;
+    for (int dy = 0; dy < 2; ++dy) {
+        int py = y + dy;
+        if (py < r.y0 || py >= r.y1) continue;
+        int64_t e0 = t.edgeA[0] * x + t.edgeB[0] * py + t.edgeC[0];
+        int64_t e1 = t.edgeA[1] * x + t.edgeB[1] * py + t.edgeC[1];
+        int64_t e2 = t.edgeA[2] * x + t.edgeB[2] * py + t.edgeC[2];
+        for (int dx = 0; dx < 4; ++dx) {
+            int px = x + dx;
+            if (px >= r.x0 && px < r.x1 && (e0 | e1 | e2) >= 0) mask |= 1u << (4 * (dx >> 1) + 2 * dy + (dx & 1));
+            e0 += t.edgeA[0];
+            e1 += t.edgeA[1];
+            e2 += t.edgeA[2];
+        }
+    }
+    return mask;
+}
+
+}  // namespace
 
 void rasterizeTriangle(const Frame& frame, const Triangle& t, const PixelRect& tile) {
     PixelRect r;
@@ -16,53 +44,37 @@ void rasterizeTriangle(const Frame& frame, const Triangle& t, const PixelRect& t
     r.x1 = std::min(t.bounds.x1, tile.x1);
     r.y1 = std::min(t.bounds.y1, tile.y1);
     if (r.empty()) return;
-    // Quads sit on even coordinates so derivatives pair the same pixels in
-    // every tile.
-    int qx0 = r.x0 & ~1, qy0 = r.y0 & ~1;
+    // Blocks, and with them quads, sit on absolute multiples of their size,
+    // so derivatives pair the same pixels in every tile.
+    const int bx0 = r.x0 & ~(kBlock - 1), by0 = r.y0 & ~(kBlock - 1);
     QuadBatch batch;
-    const int64_t stepX = t.edgeA[0], stepX1 = t.edgeA[1], stepX2 = t.edgeA[2];
-    for (int y = qy0; y < r.y1; y += 2) {
-        // Edge values at the row's first quad, from absolute coordinates.
-        int64_t e0 = t.edgeA[0] * qx0 + t.edgeB[0] * y + t.edgeC[0];
-        int64_t e1 = t.edgeA[1] * qx0 + t.edgeB[1] * y + t.edgeC[1];
-        int64_t e2 = t.edgeA[2] * qx0 + t.edgeB[2] * y + t.edgeC[2];
-        const int64_t down0 = t.edgeB[0], down1 = t.edgeB[1], down2 = t.edgeB[2];
-        bool rowIn0 = y >= r.y0 && y < r.y1;
-        bool rowIn1 = y + 1 >= r.y0 && y + 1 < r.y1;
-        for (int x = qx0; x < r.x1; x += 2) {
-            uint32_t mask = 0;
-            for (int i = 0; i < 4; ++i) {
-                int dx = i & 1, dy = i >> 1;
-                int px = x + dx;
-                bool inRect = px >= r.x0 && px < r.x1 && (dy ? rowIn1 : rowIn0);
-                int64_t a = e0 + dx * stepX + dy * down0;
-                int64_t b = e1 + dx * stepX1 + dy * down1;
-                int64_t c = e2 + dx * stepX2 + dy * down2;
-                if (inRect && (a | b | c) >= 0) mask |= 1u << i;
+    batch.quads = 2;
+    for (int by = by0; by < r.y1; by += kBlock) {
+        for (int bx = bx0; bx < r.x1; bx += kBlock) {
+            // The extremes of each edge function over the block's centres.
+            bool outside = false, inside = true;
+            for (int e = 0; e < 3; ++e) {
+                int64_t corner = t.edgeA[e] * bx + t.edgeB[e] * by + t.edgeC[e];
+                int64_t spanX = t.edgeA[e] * (kBlock - 1), spanY = t.edgeB[e] * (kBlock - 1);
+                int64_t high = corner + std::max<int64_t>(spanX, 0) + std::max<int64_t>(spanY, 0);
+                int64_t low = corner + std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
+                outside |= high < 0;
+                inside &= low >= 0;
             }
-            if (mask != 0) {
-                int q = batch.quads++;
-                batch.x[q] = x;
-                batch.y[q] = y;
-                batch.coverage |= mask << (4 * q);
-                if (batch.quads == kLanes / 4) {
+            if (outside) continue;
+            inside &= bx >= r.x0 && by >= r.y0 && bx + kBlock <= r.x1 && by + kBlock <= r.y1;
+            for (int y = by; y < by + kBlock && y < r.y1; y += 2) {
+                for (int x = bx; x < bx + kBlock && x < r.x1; x += 4) {
+                    uint32_t mask = inside ? 0xFFu : batchCoverage(t, x, y, r);
+                    if (mask == 0) continue;
+                    batch.x[0] = x;
+                    batch.x[1] = x + 2;
+                    batch.y[0] = batch.y[1] = y;
+                    batch.coverage = mask;
                     shadeBatch(frame, t, batch);
-                    batch.quads = 0;
-                    batch.coverage = 0;
                 }
             }
-            e0 += 2 * stepX;
-            e1 += 2 * stepX1;
-            e2 += 2 * stepX2;
         }
-    }
-    if (batch.quads > 0) {
-        // Fill the unused quad with a copy of the first; it covers nothing.
-        for (int q = batch.quads; q < kLanes / 4; ++q) {
-            batch.x[q] = batch.x[0];
-            batch.y[q] = batch.y[0];
-        }
-        shadeBatch(frame, t, batch);
     }
 }
 
