@@ -84,6 +84,9 @@ public:
     std::vector<Texture*> textures;
     std::vector<VertexBuffer*> vertexBuffers;
     std::vector<IndexBuffer*> indexBuffers;
+    // Makes CreateVertexDeclaration fail, as for an element list the device
+    // rejects.
+    bool refuseDeclarations = false;
 
     // Lets a test mark its own events in the same sequence.
     void note(const std::string& name, const void* object = nullptr) {
@@ -199,12 +202,17 @@ public:
     }
     HRESULT STDMETHODCALLTYPE CreateVertexDeclaration(const D3DVERTEXELEMENT9*,
                                                       IDirect3DVertexDeclaration9** made) override {
+        if (refuseDeclarations) {
+            *made = nullptr;
+            return D3DERR_INVALIDCALL;
+        }
         *made = new Declaration();
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override {
         return record("SetVertexDeclaration", {}, decl);
     }
+    // Compiled programs are refused, so that loading reports it.
     HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD*, IDirect3DVertexShader9**) override {
         return D3DERR_INVALIDCALL;
     }

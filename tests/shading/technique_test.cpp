@@ -3,7 +3,10 @@
 // vertex layouts and the lighting pass's constants.
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "recording_device.h"
 #include "render/Renderer.h"
 #include "shading/BumpShader.h"
+#include "scene/DepthShader.h"
 #include "shading/PhongShader.h"
 
 namespace {
@@ -246,6 +250,62 @@ TEST_F(DeviceFixture, TechniqueWithoutMeshesSetsItsStatesAndDrawsNothing) {
     EXPECT_EQ(device.named("SetRenderState").size(), 9u);
     EXPECT_EQ(device.named("SetTexture").at(0).object, phong->diffuseMap);
     EXPECT_TRUE(device.named("DrawPrimitive").empty());
+}
+
+// Runs the test in a fresh empty directory, so that program files are
+// found only when the test writes them.
+struct EmptyDirectory {
+    EmptyDirectory() {
+        char pattern[] = "/tmp/velmora-technique-XXXXXX";
+        path = mkdtemp(pattern);
+        if (!getcwd(previous, sizeof(previous))) previous[0] = '\0';
+        if (chdir(path.c_str()) != 0) perror(path.c_str());
+    }
+    ~EmptyDirectory() {
+        if (chdir(previous) != 0) perror(previous);
+        for (const char* name : {"zpass.vsh", "zpass.psh"}) unlink((path + "/" + name).c_str());
+        rmdir(path.c_str());
+    }
+    std::string path;
+    char previous[4096];
+};
+
+TEST_F(DeviceFixture, ProgramLoadingReportsEveryFailureAndGoesOn) {
+    EmptyDirectory directory;
+    DepthShader* depth = nullptr;
+    EXPECT_EQ(printed([&] { depth = new DepthShader(&renderer); }),
+              "depth shader:\n"
+              "creating vertex shader: zpass.vsh \n"
+              "error compiling shader \n"
+              "creating pixel shader: zpass.psh \n"
+              "error compiling shader \n"
+              "\n");
+    EXPECT_EQ(depth->vertexShader, nullptr);
+    EXPECT_EQ(depth->pixelShader, nullptr);
+    EXPECT_NE(depth->vertexDeclaration, nullptr);
+
+    // Programs that compile but that this device refuses, with a rejected
+    // declaration: all three are reported, the two program lines differing
+    // by a blank.
+    for (const char* name : {"zpass.vsh", "zpass.psh"}) {
+        FILE* file = fopen(name, "w");
+        ASSERT_NE(file, nullptr);
+        fputs(name[6] == 'v' ? "float4 main(float4 p : POSITION) : POSITION { return p; }\n"
+                             : "float4 main() : COLOR { return float4(1, 0, 0, 1); }\n",
+              file);
+        fclose(file);
+    }
+    device.refuseDeclarations = true;
+    EXPECT_EQ(printed([&] { depth = new DepthShader(&renderer); }),
+              "depth shader:\n"
+              "creating vertex shader: zpass.vsh \n"
+              "bad vertex format!\n"
+              "error creating shader\n"
+              "creating pixel shader: zpass.psh \n"
+              "error creating shader \n"
+              "\n");
+    EXPECT_EQ(depth->vertexShader, nullptr);
+    EXPECT_EQ(depth->pixelShader, nullptr);
 }
 
 }  // namespace
