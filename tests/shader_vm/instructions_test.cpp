@@ -42,6 +42,9 @@ struct Case {
     float tolerance = 0.0f;  // 0: bit-exact
 };
 
+// gtest names a failing case by this.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 void check(const Case& c) {
     SCOPED_TRACE(c.name);
     Vec got = runOne(c.in, c.values);

@@ -164,6 +164,50 @@ TEST(Programs, AnInstructionReadsItsSourcesBeforeWritingItsDestination) {
     EXPECT_EQ(r.out.texcoord[0].v[3][0], 49);
 }
 
+// Components a program reads before writing them read 0, whatever an earlier
+// run left behind.
+TEST(Programs, ComponentsReadBeforeWrittenReadZero) {
+    Assembler garbage(false, 2, 0);
+    garbage.dclInput(0);
+    for (uint32_t r = 0; r < 12; ++r) garbage.op(OP_MOV, {dst(REG_TEMP, r), src(REG_INPUT, 0)});
+    garbage.op(OP_MOV, {dst(REG_TEXCRDOUT, 7), src(REG_TEMP, 11)});
+    auto fill = mustTranslate(garbage.end());
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> ops;  // after dcl v0, writing oT0
+        float expected;
+    };
+    const uint32_t x = replicate(0), y = replicate(1), w = replicate(3);
+    const Case cases[] = {
+        {"an unwritten component through a swizzle",
+         {instructionToken(OP_MOV, 0, 2), dst(REG_TEMP, 1, 0x1), src(REG_INPUT, 0),
+          instructionToken(OP_ADD, 0, 3), dst(REG_TEXCRDOUT, 0), src(REG_TEMP, 1, x), src(REG_TEMP, 1, y)},
+         5},
+        {"dp3 reaching an unwritten z",
+         {instructionToken(OP_MOV, 0, 2), dst(REG_TEMP, 2, 0x3), src(REG_INPUT, 0),
+          instructionToken(OP_DP3, 0, 3), dst(REG_TEXCRDOUT, 0), src(REG_TEMP, 2), src(REG_TEMP, 2)},
+         50},
+        {"a scalar read of w",
+         {instructionToken(OP_MOV, 0, 2), dst(REG_TEMP, 4, 0x7), src(REG_INPUT, 0),
+          instructionToken(OP_ADD, 0, 3), dst(REG_TEXCRDOUT, 0), src(REG_TEMP, 4, x), src(REG_TEMP, 4, w)},
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> tokens = Assembler(false, 2, 0).dclInput(0).end();
+        tokens.pop_back();
+        tokens.insert(tokens.end(), c.ops.begin(), c.ops.end());
+        tokens.push_back(END_TOKEN);
+        auto program = mustTranslate(tokens);
+        VertexRun r;
+        for (int l = 0; l < swd3d::kLanes; ++l) r.setInput(0, l, NAN, NAN, NAN, NAN);
+        r.run(*fill);
+        for (int l = 0; l < swd3d::kLanes; ++l) r.setInput(0, l, 5, 5, 5, 5);
+        r.run(*program);
+        for (int l = 0; l < swd3d::kLanes; ++l) EXPECT_EQ(r.out.texcoord[0].v[0][l], c.expected);
+    }
+}
+
 TEST(Programs, VertexColoursAreClampedAndUnwrittenOutputsKept) {
     auto program = mustTranslate(Assembler(false, 1, 1)
                                      .dclInput(0)

@@ -130,6 +130,32 @@ int matrixRows(uint32_t opcode) {
 // Components a matrix instruction can write: one per row.
 uint8_t matrixMask(uint32_t opcode) { return uint8_t((1u << matrixRows(opcode)) - 1); }
 
+// The components of source `index`, before its swizzle, that an operation
+// writing `mask` reads.
+uint8_t positionsRead(Operation operation, int index, uint8_t mask, uint8_t textureFlags) {
+    switch (operation) {
+        case Operation::Rcp: case Operation::Rsq: case Operation::Exp: case Operation::ExpLegacy:
+        case Operation::Log: case Operation::Pow:
+            return 0x8;
+        case Operation::SinCos: case Operation::Sgn:
+            return index == 0 ? (operation == Operation::Sgn ? mask : 0x8) : 0;  // scratch operands
+        case Operation::Dp3: case Operation::Crs: case Operation::MatrixDp3:
+            return 0x7;
+        case Operation::Dp2Add:
+            return index < 2 ? 0x3 : 0x8;
+        case Operation::Lit:
+            return 0xB;
+        case Operation::Dst:
+            return index == 0 ? 0x6 : 0xA;
+        case Operation::Texld:
+            return textureFlags ? 0xB : 0x3;
+        case Operation::Dp4: case Operation::MatrixDp4: case Operation::Nrm:
+            return 0xF;
+        default:  // component by component
+            return mask;
+    }
+}
+
 // The modifier as absolute value, scale, bias and negation.
 bool decodeModifier(uint32_t modifier, SourceOperand* s) {
     const int32_t sign = int32_t(0x80000000u);
@@ -168,7 +194,7 @@ private:
     bool readDestination(uint32_t opcode, Instruction* instruction);
     bool readSource(Instruction* instruction, int index, int rowOffset, uint32_t parameter);
     bool readSampler(Instruction* instruction);
-    void noteRead(uint32_t type, uint32_t number);
+    void noteRead(uint32_t number, uint8_t components);
     void finish();
     const char* versionName() const;
 
@@ -254,10 +280,10 @@ bool Translator::nextParameter(uint32_t* parameter) {
     return true;
 }
 
-// Tracks reads of temporaries that nothing has written yet: such registers are
-// cleared before every run.
-void Translator::noteRead(uint32_t type, uint32_t number) {
-    if (type != sm::REG_TEMP || writtenTemps_[number] == 0xF || tempCleared_[number]) return;
+// Tracks reads of temporary components that nothing has written yet: such
+// registers are cleared before every run.
+void Translator::noteRead(uint32_t number, uint8_t components) {
+    if (!(components & ~writtenTemps_[number]) || tempCleared_[number]) return;
     tempCleared_[number] = true;
     program_->clearedRegisters.push_back(uint16_t(number));
 }
@@ -362,7 +388,7 @@ bool Translator::readDestination(uint32_t opcode, Instruction* instruction) {
         d.area = AREA_FILE;
         d.offset = offsetOf(int(number));
         // texkill reads its operand rather than writing it.
-        if (opcode == sm::OP_TEXKILL) noteRead(type, number);
+        if (opcode == sm::OP_TEXKILL) noteRead(number, d.mask & 0x7);
         else writtenTemps_[number] |= d.mask;
         return true;
     }
@@ -471,7 +497,6 @@ bool Translator::readSource(Instruction* instruction, int index, int rowOffset, 
     } else if (type == sm::REG_TEMP) {
         if (int(number) >= limits_.temps)
             return fail("temporary register r%u beyond r%d", number, limits_.temps - 1);
-        noteRead(type, number);
         s.area = AREA_FILE;
         base = offsetOf(int(number));
     } else if (type == sm::REG_CONST) {
@@ -546,13 +571,20 @@ bool Translator::translateInstruction(uint32_t token, size_t first, size_t end) 
     if (!nextParameter(&destinationToken)) return false;
     int rows = matrixRows(opcode);
     int sourceCount = opcode == sm::OP_TEX ? 1 : opcode_->sources;
+    uint8_t mask = uint8_t(sm::writeMaskOf(destinationToken));
     for (int i = 0; i < sourceCount; ++i) {
         uint32_t param = 0;
         if (!nextParameter(&param)) return false;
         if (!readSource(&instruction, i, 0, param)) return false;
-        if (rows && i == 1)
-            for (int row = 1; row < rows; ++row)
-                if (!readSource(&instruction, row + 1, row, param)) return false;
+        for (int row = 1; rows && i == 1 && row < rows; ++row)
+            if (!readSource(&instruction, row + 1, row, param)) return false;
+        if (sm::registerTypeOf(param) != sm::REG_TEMP || sm::isRelative(param)) continue;
+        uint8_t positions = positionsRead(instruction.operation, i, mask, instruction.textureFlags);
+        uint8_t components = 0;
+        for (int c = 0; c < 4; ++c)
+            if (positions & (1u << c)) components |= uint8_t(1u << sm::swizzleComponent(param, c));
+        for (int row = 0; row < (rows && i == 1 ? rows : 1); ++row)
+            noteRead(sm::registerNumberOf(param) + uint32_t(row), components);
     }
     instruction.sourceCount = uint8_t(rows ? 1 + rows : sourceCount);
     if (opcode == sm::OP_TEX && !readSampler(&instruction)) return false;
