@@ -1,0 +1,114 @@
+// The demonstration as velmora-capture runs it: the start-up log, the
+// picture against the stored golden image and across thread counts, the
+// stencil files, and the tool's handling of bad arguments.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "capture_run.h"
+#include "tools/capture/ImageWriting.h"
+
+namespace {
+
+TEST(CaptureTool, PrintsTheStartUpLogExactly) {
+    CaptureRun run = runCapture("--frames 1");
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, readFile(VELMORA_TEST_DIR "/startup_log.txt"));
+}
+
+TEST(CaptureTool, BadArgumentsGiveTheUsageAndExitCode2) {
+    for (const char* arguments : {"--frames 0", "--frames 1.5", "--time", "--time -1",
+                                  "--time soon", "--colour red", "extra"}) {
+        std::string errors = scratch("usage.txt");
+        CaptureRun run = runCapture(arguments, "", errors);
+        EXPECT_EQ(run.exitCode, 2) << arguments;
+        EXPECT_EQ(readFile(errors).rfind("usage: velmora-capture", 0), 0u) << arguments;
+        EXPECT_TRUE(run.output.empty()) << arguments << ": nothing was started";
+        unlink(errors.c_str());
+    }
+}
+
+// Per-channel differences between two pictures of the same size.
+struct Difference {
+    int largest = 0;
+    double mean = 0.0;
+    int pixelsOver = 0;  // pixels with a channel differing by more than 8
+};
+
+Difference compare(const CapturedImage& a, const CapturedImage& b) {
+    Difference d;
+    double total = 0.0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        int worst = 0;
+        for (int shift : {0, 8, 16}) {
+            int delta = abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
+                            static_cast<int>((b.pixels[i] >> shift) & 0xFF));
+            total += delta;
+            worst = std::max(worst, delta);
+        }
+        d.largest = std::max(d.largest, worst);
+        if (worst > 8) ++d.pixelsOver;
+    }
+    d.mean = total / (3.0 * a.pixels.size());
+    return d;
+}
+
+TEST(CaptureTool, PictureAtTimeZeroMatchesTheGoldenImage) {
+    std::string out = scratch("t0.png");
+    ASSERT_EQ(runCapture("--time 0 --out '" + out + "'").exitCode, 0);
+    CapturedImage picture, golden;
+    ASSERT_TRUE(readPng(out.c_str(), &picture));
+    ASSERT_TRUE(readPng(VELMORA_TEST_DIR "/golden/demonstration_t0.png", &golden))
+        << "accept one with tests/demo/accept_golden.sh";
+    ASSERT_EQ(picture.width, golden.width);
+    ASSERT_EQ(picture.height, golden.height);
+    // Filtering and rounding may move a few values slightly; a missing
+    // shadow, light or texture changes thousands of pixels by far more.
+    Difference d = compare(picture, golden);
+    EXPECT_LT(d.pixelsOver, 200) << "largest difference " << d.largest;
+    EXPECT_LT(d.mean, 0.5);
+    unlink(out.c_str());
+}
+
+TEST(CaptureTool, PictureDoesNotDependOnTheThreadCount) {
+    std::string single = scratch("one-thread.png");
+    std::string many = scratch("default-threads.png");
+    ASSERT_EQ(runCapture("--time 2.5 --out '" + single + "'", "VELMORA_THREADS=1").exitCode, 0);
+    ASSERT_EQ(runCapture("--time 2.5 --out '" + many + "'").exitCode, 0);
+    CapturedImage a, b;
+    ASSERT_TRUE(readPng(single.c_str(), &a));
+    ASSERT_TRUE(readPng(many.c_str(), &b));
+    EXPECT_EQ(a.pixels, b.pixels);
+    unlink(single.c_str());
+    unlink(many.c_str());
+}
+
+TEST(CaptureTool, WritesBothStencilsAsBinaryPgm) {
+    std::string first = scratch("s0.pgm");
+    std::string second = scratch("s1.pgm");
+    ASSERT_EQ(runCapture("--frames 2 --stencil0 '" + first + "' --stencil1 '" + second + "'").exitCode,
+              0);
+    for (const std::string& file : {first, second}) {
+        std::string pgm = readFile(file);
+        int width = 0, height = 0, maximum = 0, headerLength = 0;
+        ASSERT_EQ(sscanf(pgm.c_str(), "P5\n%d %d\n%d\n%n", &width, &height, &maximum, &headerLength), 3)
+            << file;
+        EXPECT_EQ(maximum, 255);
+        // The back buffer has the window's client size.
+        EXPECT_GT(width, 600);
+        EXPECT_GT(height, 400);
+        ASSERT_EQ(pgm.size(), static_cast<size_t>(headerLength + width * height)) << file;
+        int counts[256] = {};
+        for (size_t i = headerLength; i < pgm.size(); ++i) ++counts[static_cast<unsigned char>(pgm[i])];
+        EXPECT_GT(counts[128], 100000) << file;
+        EXPECT_GT(counts[129], 1000) << file << ": the torus shadows the box";
+        // As in the stencil tests: a few pixels along the torus's silhouette
+        // may miscount, nothing more.
+        EXPECT_LE(width * height - counts[128] - counts[129] - counts[130], 50) << file;
+        unlink(file.c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The demonstration's picture inside the test process: what each light's
+// shadow takes away.
+#include <gtest/gtest.h>
+
+#include "app/Demonstration.h"
+#include "render_fixture.h"
+#include "scene/Scene.h"
+
+namespace {
+
+struct LightParts : ::testing::Test {
+    static void SetUpTestSuite() {
+        Renderer* renderer = sharedRenderer();
+        testing::internal::CaptureStdout();
+        Demonstration* demonstration = startDemonstration(renderer);
+        testing::internal::GetCapturedStdout();
+        StencilCapture* capture = new StencilCapture(renderer);
+        demonstration->scene->addShader(capture);
+
+        // The frame at t = 0 with both lights, then the same frame with one
+        // light dark at a time.
+        Scene* scene = demonstration->scene;
+        both = drawFrame(renderer, [&] { stepDemonstration(demonstration, renderer, 0.0f); });
+        stencil0 = capture->stencilOf(&demonstration->light0);
+        stencil1 = capture->stencilOf(&demonstration->light1);
+        Vector4 colour0 = demonstration->light0.color;
+        demonstration->light0.color = Vector4(0, 0, 0, 1);
+        onlyLight1 = drawFrame(renderer, [&] { scene->render(); });
+        demonstration->light0.color = colour0;
+        demonstration->light1.color = Vector4(0, 0, 0, 1);
+        onlyLight0 = drawFrame(renderer, [&] { scene->render(); });
+    }
+
+    static CapturedImage both, onlyLight0, onlyLight1, stencil0, stencil1;
+};
+CapturedImage LightParts::both, LightParts::onlyLight0, LightParts::onlyLight1,
+    LightParts::stencil0, LightParts::stencil1;
+
+// Over the pixels shadowed from one light only, the picture is exactly the
+// other light's part, and the shadowed light adds nothing there.
+void expectOtherLightAlone(const CapturedImage& shadowedStencil, const CapturedImage& otherStencil,
+                           const CapturedImage& both, const CapturedImage& otherPart,
+                           const CapturedImage& shadowedPart) {
+    int shadowed = 0, mismatched = 0, lit = 0;
+    for (size_t i = 0; i < both.pixels.size(); ++i) {
+        if (shadowedStencil.pixels[i] == 128 || otherStencil.pixels[i] != 128) continue;
+        ++shadowed;
+        if ((both.pixels[i] & 0xFFFFFF) != (otherPart.pixels[i] & 0xFFFFFF)) ++mismatched;
+        if ((shadowedPart.pixels[i] & 0xFFFFFF) != 0) ++lit;
+    }
+    EXPECT_GT(shadowed, 500);
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_EQ(lit, 0);
+}
+
+TEST_F(LightParts, PointShadowedFromLight0ReceivesLight1Alone) {
+    expectOtherLightAlone(stencil0, stencil1, both, onlyLight1, onlyLight0);
+}
+
+TEST_F(LightParts, PointShadowedFromLight1ReceivesLight0Alone) {
+    expectOtherLightAlone(stencil1, stencil0, both, onlyLight0, onlyLight1);
+}
+
+TEST_F(LightParts, PixelsLitByBothSumTheTwoParts) {
+    int lit = 0, off = 0;
+    for (size_t i = 0; i < both.pixels.size(); ++i) {
+        if (stencil0.pixels[i] != 128 || stencil1.pixels[i] != 128) continue;
+        for (int shift : {0, 8, 16}) {
+            int sum = ((onlyLight0.pixels[i] >> shift) & 0xFF) + ((onlyLight1.pixels[i] >> shift) & 0xFF);
+            int value = (both.pixels[i] >> shift) & 0xFF;
+            if (abs(std::min(sum, 255) - value) > 1) ++off;
+        }
+        ++lit;
+    }
+    EXPECT_GT(lit, 100000);
+    EXPECT_EQ(off, 0);
+}
+
+}  // namespace
