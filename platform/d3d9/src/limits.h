@@ -9,7 +9,7 @@
 namespace swd3d {
 
 // Screen tiles: the unit of binning and of parallel rasterization.
-constexpr int kTileShift = 6;
+constexpr int kTileShift = 5;
 constexpr int kTileSize = 1 << kTileShift;
 
 // Sub-pixel precision of the rasterizer's fixed-point coordinates.

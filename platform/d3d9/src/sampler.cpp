@@ -82,14 +82,16 @@ SWD3D_INLINE void fetch(const LevelLanes& level, uint32_t format, vi8 x, vi8 y, 
     store8i(xs, x);
     store8i(ys, y);
     const int bpp = bytesPerTexel(format);
-    alignas(32) float c[4][kLanes];
+    const uint8_t* texels[kLanes];
+    for (int i = 0; i < kLanes; ++i) texels[i] = level.data[i] + ys[i] * level.pitch[i] + xs[i] * bpp;
     switch (format) {
         case D3DFMT_A8R8G8B8:
         case D3DFMT_X8R8G8B8: {
-            alignas(32) int32_t t[kLanes];
-            for (int i = 0; i < kLanes; ++i)
-                memcpy(&t[i], level.data[i] + ys[i] * level.pitch[i] + xs[i] * bpp, 4);
-            vi8 texel = load8i(t);
+            vi8 texel = intLanesOf([&](int i) {
+                int32_t t;
+                memcpy(&t, texels[i], 4);
+                return t;
+            });
             vf8 scale = splat(1.0f / 255.0f);
             vi8 byte = splati(255);
             out[0] = toFloat((texel >> 16) & byte) * scale;
@@ -103,13 +105,11 @@ SWD3D_INLINE void fetch(const LevelLanes& level, uint32_t format, vi8 x, vi8 y, 
         case D3DFMT_V8U8: {
             // U in the low byte, V in the high byte, both signed; -128 and
             // -127 both read -1.
-            alignas(32) int32_t t[kLanes];
-            for (int i = 0; i < kLanes; ++i) {
-                uint16_t texel;
-                memcpy(&texel, level.data[i] + ys[i] * level.pitch[i] + xs[i] * bpp, 2);
-                t[i] = texel;
-            }
-            vi8 texel = load8i(t);
+            vi8 texel = intLanesOf([&](int i) {
+                uint16_t t;
+                memcpy(&t, texels[i], 2);
+                return int32_t(t);
+            });
             vi8 u = (vi8)((vu8)texel << 24) >> 24;
             vi8 v = (vi8)((vu8)texel << 16) >> 24;
             vf8 scale = splat(1.0f / 127.0f);
@@ -122,14 +122,17 @@ SWD3D_INLINE void fetch(const LevelLanes& level, uint32_t format, vi8 x, vi8 y, 
         default: {
             // Float formats: R, then G, B, A in memory; missing channels read 1.
             const int channels = bpp / 4;
-            for (int i = 0; i < kLanes; ++i) {
-                const uint8_t* p = level.data[i] + ys[i] * level.pitch[i] + xs[i] * bpp;
-                for (int ch = 0; ch < 4; ++ch) {
-                    if (ch < channels) memcpy(&c[ch][i], p + 4 * ch, 4);
-                    else c[ch][i] = 1.0f;
+            for (int ch = 0; ch < 4; ++ch) {
+                if (ch >= channels) {
+                    out[ch] = splat(1.0f);
+                    continue;
                 }
+                out[ch] = lanesOf([&](int i) {
+                    float f;
+                    memcpy(&f, texels[i] + 4 * ch, 4);
+                    return f;
+                });
             }
-            for (int ch = 0; ch < 4; ++ch) out[ch] = load8(c[ch]);
             return;
         }
     }
@@ -148,16 +151,13 @@ SWD3D_INLINE void borderColor(uint32_t color, vf8 out[4]) {
 SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, const int32_t levelOf[kLanes],
                  vi8 linear, vf8 u, vf8 v, vf8 out[4]) {
     LevelLanes level;
-    alignas(32) int32_t widths[kLanes], heights[kLanes];
     for (int i = 0; i < kLanes; ++i) {
         const TextureLevel& l = texture.levels[levelOf[i]];
-        widths[i] = l.width;
-        heights[i] = l.height;
         level.data[i] = l.data;
         level.pitch[i] = l.pitch;
     }
-    level.width = load8i(widths);
-    level.height = load8i(heights);
+    level.width = intLanesOf([&](int i) { return texture.levels[levelOf[i]].width; });
+    level.height = intLanesOf([&](int i) { return texture.levels[levelOf[i]].height; });
 
     // Texel space: point takes floor(u * w), linear the two texels around
     // u * w - 0.5.

@@ -40,6 +40,17 @@ SWD3D_INLINE void store8(float* p, vf8 v) { *reinterpret_cast<vf8u*>(p) = v; }
 SWD3D_INLINE vi8 load8i(const int32_t* p) { return *reinterpret_cast<const vi8u*>(p); }
 SWD3D_INLINE void store8i(int32_t* p, vi8 v) { *reinterpret_cast<vi8u*>(p) = v; }
 
+// Vectors built lane by lane from scalars, without a round trip through
+// memory (eight scalar stores read back as one vector stall the load).
+template <class F>
+SWD3D_INLINE vf8 lanesOf(F f) {
+    return vf8{f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7)};
+}
+template <class F>
+SWD3D_INLINE vi8 intLanesOf(F f) {
+    return vi8{f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7)};
+}
+
 SWD3D_INLINE vf8 splat(float x) { return vf8{x, x, x, x, x, x, x, x}; }
 SWD3D_INLINE vi8 splati(int32_t x) { return vi8{x, x, x, x, x, x, x, x}; }
 
