@@ -119,7 +119,7 @@ const char* benchUsage() {
            "Runs the demonstration without a display and prints its frame rate.\n"
            "  --frames N       timed frames (default 500)\n"
            "  --warmup N       untimed frames before them (default 10)\n"
-           "  --pass-rounds N  rounds of partial frames for the pass shares (default 200,\n"
+           "  --pass-rounds N  rounds of partial frames for the pass shares (default 100,\n"
            "                   0 leaves the shares out)\n"
            "  --animate        advance the animation 1/60 s per frame (the default)\n"
            "  --time SECONDS   draw every frame at this animation time\n"

@@ -11,7 +11,7 @@ struct BenchOptions {
     // Untimed frames before them, so that first-touch costs stay out.
     int warmup = 10;
     // Rounds of the pass-share measurement; 0 leaves it out.
-    int passRounds = 200;
+    int passRounds = 100;
     // Animated with a fixed step of 1/60 s per frame, or at fixed time.
     bool animate = true;
     float time = 0.0f;
