@@ -1,6 +1,7 @@
 // The demonstration's picture inside the test process: what each light's
 // shadow takes away.
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include "app/Demonstration.h"
 #include "render_fixture.h"
@@ -12,7 +13,7 @@ struct LightParts : ::testing::Test {
     static void SetUpTestSuite() {
         Renderer* renderer = sharedRenderer();
         testing::internal::CaptureStdout();
-        Demonstration* demonstration = startDemonstration(renderer);
+        demonstration = startDemonstration(renderer);
         testing::internal::GetCapturedStdout();
         StencilCapture* capture = new StencilCapture(renderer);
         demonstration->scene->addShader(capture);
@@ -31,8 +32,10 @@ struct LightParts : ::testing::Test {
         onlyLight0 = drawFrame(renderer, [&] { scene->render(); });
     }
 
+    static Demonstration* demonstration;
     static CapturedImage both, onlyLight0, onlyLight1, stencil0, stencil1;
 };
+Demonstration* LightParts::demonstration;
 CapturedImage LightParts::both, LightParts::onlyLight0, LightParts::onlyLight1,
     LightParts::stencil0, LightParts::stencil1;
 
@@ -74,6 +77,31 @@ TEST_F(LightParts, PixelsLitByBothSumTheTwoParts) {
     }
     EXPECT_GT(lit, 100000);
     EXPECT_EQ(off, 0);
+}
+
+TEST_F(LightParts, AnimationAtTimeZeroAndLater) {
+    // At t = 0 the torus is unrotated at (0, 0, 0.5) and the eye at (0, 5, −1).
+    const float* world = demonstration->torus.world.m;
+    const float unrotated[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0.5f, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(world[i], unrotated[i]) << i;
+    const Camera& camera = demonstration->camera;
+    EXPECT_EQ(camera.eye.x, 0.0f);
+    EXPECT_EQ(camera.eye.y, 5.0f);
+    EXPECT_EQ(camera.eye.z, -1.0f);
+    EXPECT_EQ(camera.eye.w, 1.0f);
+
+    // Later the camera swings at a varying distance; the lights stay put.
+    Renderer* renderer = sharedRenderer();
+    drawFrame(renderer, [&] { stepDemonstration(demonstration, renderer, 3.0f); });
+    double distance = 3.0 * sin(1.5) + 5.0;
+    double angle = 1.5 * sin(3.0 * static_cast<double>(0.16666667f));
+    EXPECT_FLOAT_EQ(camera.eye.x, static_cast<float>(distance * sin(angle)));
+    EXPECT_FLOAT_EQ(camera.eye.y, static_cast<float>(distance * cos(angle)));
+    EXPECT_EQ(world[3], 0.0f);
+    EXPECT_EQ(world[11], 0.5f);
+    EXPECT_NE(world[0], 1.0f) << "the torus tumbles";
+    EXPECT_EQ(demonstration->light0.position.x, 2.0f);
+    EXPECT_EQ(demonstration->light1.position.x, -4.0f);
 }
 
 }  // namespace
