@@ -11,7 +11,8 @@
 #
 # The seed corpora in fuzz/corpus are read, never written; what the fuzzer
 # learns goes to $FUZZ_BUILD/corpus/<target>, and a crashing input to
-# $FUZZ_BUILD/findings/<target>/. The script ends with status 1 when any
+# $FUZZ_BUILD/findings/<target>/ with the sanitizer's report beside it
+# (sanitizer.<pid>). The script ends with status 1 when any
 # target found something: check such an input in under
 # tests/robustness/crashers/<target>/ with the fix.
 set -eu
@@ -58,10 +59,14 @@ for target in "$@"; do
         hlsl)
             # The demonstration's own programs are seeds as well.
             seeds="$seeds $root/assets/shaders"
-            options="-dict=$root/fuzz/hlsl.dict"
+            # The compiler writes its diagnostics to standard error; that
+            # is closed, and sanitizer reports go to files instead.
+            options="-dict=$root/fuzz/hlsl.dict -close_fd_mask=2"
             ;;
     esac
     echo "fuzz: $target for ${seconds}s with $jobs job(s)"
+    export ASAN_OPTIONS="log_path=$findings/sanitizer:${ASAN_OPTIONS:-}"
+    export UBSAN_OPTIONS="log_path=$findings/sanitizer:print_stacktrace=1:${UBSAN_OPTIONS:-}"
     # shellcheck disable=SC2086
     if ! (cd "$findings" && "$build/fuzz_$target" "$corpus" $seeds $options \
             -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
@@ -70,9 +75,8 @@ for target in "$@"; do
         echo "fuzz: $target FOUND A FAULT; see $build/$target.log and $findings/" >&2
         found=1
     fi
-    if [ "$jobs" -gt 1 ]; then
-        cat "$findings"/fuzz-*.log >>"$build/$target.log" 2>/dev/null || true
-    fi
+    # In jobs mode libFuzzer's own log is fuzz-<job>.log in the findings.
+    cat "$findings"/fuzz-*.log >>"$build/$target.log" 2>/dev/null || true
     grep -E "stat::number_of_executed_units|cov: " "$build/$target.log" | tail -2 || true
 done
 exit $found
