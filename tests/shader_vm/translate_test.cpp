@@ -1,6 +1,10 @@
 // Translation: what a program declares and writes, and the streams it refuses.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <d3d9.h>
+
 #include "assembler.h"
 
 using namespace shadertest;
@@ -176,6 +180,90 @@ TEST(Translate, EveryTruncationIsRefused) {
         EXPECT_FALSE(swd3d::translateShader(prefix.data(), n, &error)) << n;
         EXPECT_FALSE(error.empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Streams with random tokens changed, inserted or cut: each is refused or
+// runs; none may read outside its tokens or its registers (run this under
+// the sanitizer build to see such reads).
+TEST(Translate, MutatedStreamsAreRefusedOrRun) {
+    const std::vector<std::vector<uint32_t>> seeds = {
+        Assembler(false, 1, 1)
+            .dclInput(0, USAGE_POSITION)
+            .dclInput(1, USAGE_NORMAL)
+            .def(9, 0.5f, 1, 2, 4)
+            .op(OP_M4x4, {dst(REG_RASTOUT, 0), src(REG_INPUT, 0), src(REG_CONST, 0)})
+            .op(OP_MOV, {dst(REG_ADDR, 0, 1), src(REG_INPUT, 1, replicate(0))})
+            .op(OP_MAD, {dst(REG_TEMP, 1), src(REG_CONST, 4) | (1u << 13), src(REG_INPUT, 1), src(REG_CONST, 9)})
+            .op(OP_LIT, {dst(REG_ATTROUT, 0), src(REG_TEMP, 1)})
+            .op(OP_EXPP, {dst(REG_TEXCRDOUT, 0), src(REG_TEMP, 1, replicate(2))})
+            .end(),
+        Assembler(true, 2, 0)
+            .dclTexture(0)
+            .dclTexture(1)
+            .dclSampler(0)
+            .def(0, 0, 1, 16, 0.5f)
+            .op(OP_TEX, {dst(REG_TEMP, 0), src(REG_TEXTURE, 0), src(REG_SAMPLER, 0)}, TEXLD_PROJECT)
+            .op(OP_NRM, {dst(REG_TEMP, 1), src(REG_TEXTURE, 1)})
+            .op(OP_POW, {dst(REG_TEMP, 2, 1), src(REG_TEMP, 1, replicate(2)), src(REG_CONST, 0, replicate(2))})
+            .op(OP_TEXKILL, {dst(REG_TEMP, 1)})
+            .op(OP_CMP, {dst(REG_COLOROUT, 0), src(REG_TEMP, 1), src(REG_TEMP, 0), src(REG_CONST, 0)})
+            .op(OP_MOV, {dst(REG_DEPTHOUT, 0, 1), src(REG_TEMP, 2, replicate(0))})
+            .end(),
+    };
+    static float constants[swd3d::kVertexConstants][4];
+    static swd3d::Lanes4 inputs[swd3d::kMaxVertexInputs];
+    std::vector<uint8_t> texels(16 * 16 * 4, 0x80);
+    swd3d::TextureView texture;
+    texture.format = D3DFMT_A8R8G8B8;
+    texture.levelCount = 1;
+    texture.levels[0] = {texels.data(), 16, 16, 64};
+    swd3d::SamplerView samplers[swd3d::kMaxSamplers];
+    for (auto& s : samplers) s.texture = &texture;
+    uint32_t seed = 2024;
+    auto random = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<uint32_t> tokens = seeds[size_t(round) % seeds.size()];
+        for (int edits = 1 + int(random() % 3); edits > 0 && tokens.size() > 1; --edits) {
+            size_t at = 1 + random() % (tokens.size() - 1);
+            uint32_t r = random();
+            switch (r % 4) {
+                case 0: tokens[at] ^= 1u << (random() % 32); break;
+                case 1: tokens[at] = random(); break;
+                case 2: tokens.insert(tokens.begin() + long(at), random()); break;
+                default: tokens.resize(at); break;
+            }
+        }
+        std::string error;
+        // The vector is copied to an exact-size heap block so that a read past
+        // its end is one the sanitizer sees.
+        std::unique_ptr<uint32_t[]> exact(new uint32_t[tokens.size()]);
+        std::copy(tokens.begin(), tokens.end(), exact.get());
+        auto program = swd3d::translateShader(exact.get(), tokens.size(), &error);
+        if (!program) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        ++accepted;
+        if (swd3d::isPixelProgram(*program)) {
+            swd3d::PixelInputs in{};
+            swd3d::PixelOutputs out{};
+            swd3d::runPixelProgram(*program, constants, samplers, in, &out, 0xFF);
+        } else {
+            swd3d::VertexOutputs out{};
+            swd3d::runVertexProgram(*program, constants, inputs, &out, swd3d::kLanes);
+        }
+    }
+    EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/resources.h"
 
 namespace swd3d {
@@ -11,96 +12,23 @@ namespace {
 
 constexpr int kQuads = kLanes / 4;
 
-uint8_t stencilOperation(uint32_t op, uint8_t value, uint8_t ref) {
-    switch (op) {
-        case D3DSTENCILOP_ZERO: return 0;
-        case D3DSTENCILOP_REPLACE: return ref;
-        case D3DSTENCILOP_INCRSAT: return value == 255 ? 255 : uint8_t(value + 1);
-        case D3DSTENCILOP_DECRSAT: return value == 0 ? 0 : uint8_t(value - 1);
-        case D3DSTENCILOP_INVERT: return uint8_t(~value);
-        case D3DSTENCILOP_INCR: return uint8_t(value + 1);
-        case D3DSTENCILOP_DECR: return uint8_t(value - 1);
-        default: return value;
-    }
-}
-
-// Compares a[l] FUNC b[l] for every lane; the function is chosen once.
-void compareLanes(uint32_t func, const uint32_t* a, const uint32_t* b, bool* result) {
-    switch (func) {
-        case D3DCMP_NEVER:
-            for (int l = 0; l < kLanes; ++l) result[l] = false;
-            break;
-        case D3DCMP_LESS:
-            for (int l = 0; l < kLanes; ++l) result[l] = a[l] < b[l];
-            break;
-        case D3DCMP_EQUAL:
-            for (int l = 0; l < kLanes; ++l) result[l] = a[l] == b[l];
-            break;
-        case D3DCMP_LESSEQUAL:
-            for (int l = 0; l < kLanes; ++l) result[l] = a[l] <= b[l];
-            break;
-        case D3DCMP_GREATER:
-            for (int l = 0; l < kLanes; ++l) result[l] = a[l] > b[l];
-            break;
-        case D3DCMP_NOTEQUAL:
-            for (int l = 0; l < kLanes; ++l) result[l] = a[l] != b[l];
-            break;
-        case D3DCMP_GREATEREQUAL:
-            for (int l = 0; l < kLanes; ++l) result[l] = a[l] >= b[l];
-            break;
-        default:
-            for (int l = 0; l < kLanes; ++l) result[l] = true;
-            break;
-    }
-}
-
-// Runs the stencil and depth tests of the covered lanes, applies the
-// stencil operation and the depth write, and returns the lanes that passed.
-uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth, const int* px,
-                      const int* py, const uint32_t* z, uint32_t mask) {
-    const StencilSide& side = counterClockwise ? out.back : out.front;
-    uint32_t* elements[kLanes];
-    uint32_t stored[kLanes] = {};
-    for (int l = 0; l < kLanes; ++l) {
-        elements[l] = reinterpret_cast<uint32_t*>(depth.row(py[l])) + px[l];
-        if ((mask >> l) & 1) stored[l] = *elements[l];
-    }
-    bool stencilPass[kLanes], depthPass[kLanes];
-    if (out.stencil) {
-        uint32_t ref[kLanes], value[kLanes];
-        for (int l = 0; l < kLanes; ++l) {
-            ref[l] = out.stencilRef & out.stencilMask;
-            value[l] = stored[l] & out.stencilMask;
-        }
-        compareLanes(side.func, ref, value, stencilPass);
-    } else {
-        for (int l = 0; l < kLanes; ++l) stencilPass[l] = true;
-    }
-    if (out.depthTest) {
-        uint32_t storedDepth[kLanes];
-        for (int l = 0; l < kLanes; ++l) storedDepth[l] = stored[l] >> 8;
-        compareLanes(out.depthFunc, z, storedDepth, depthPass);
-    } else {
-        for (int l = 0; l < kLanes; ++l) depthPass[l] = true;
-    }
-    const bool stencilWrites = out.stencil && out.stencilWriteMask != 0 &&
-                               (side.failOp != D3DSTENCILOP_KEEP || side.depthFailOp != D3DSTENCILOP_KEEP ||
-                                side.passOp != D3DSTENCILOP_KEEP);
+// Runs depth and stencil on a batch, one row of four pixels at a time.
+uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth, const QuadBatch& batch,
+                      const uint32_t* z, uint32_t mask) {
     uint32_t passed = 0;
-    for (int l = 0; l < kLanes; ++l) {
-        if (!((mask >> l) & 1)) continue;
-        bool bothPass = stencilPass[l] && depthPass[l];
-        uint32_t result = stored[l];
-        if (stencilWrites) {
-            uint32_t op = !stencilPass[l] ? side.failOp : (depthPass[l] ? side.passOp : side.depthFailOp);
-            uint8_t current = uint8_t(result);
-            uint8_t changed = stencilOperation(op, current, out.stencilRef);
-            result = (result & ~0xFFu) |
-                     uint8_t((current & ~out.stencilWriteMask) | (changed & out.stencilWriteMask));
+    const bool whole = batch.x[0] + 4 <= depth.width() && batch.y[0] + 2 <= depth.height();
+    for (int dy = 0; dy < 2; ++dy) {
+        // Lanes 2dy, 2dy + 1 (first quad) and 4 + 2dy, 5 + 2dy (second quad).
+        static constexpr int kLane[2][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}};
+        uint32_t rowZ[4], rowMask = 0;
+        for (int i = 0; i < 4; ++i) {
+            rowZ[i] = z[kLane[dy][i]];
+            rowMask |= ((mask >> kLane[dy][i]) & 1) << i;
         }
-        if (bothPass && out.depthWrite) result = (z[l] << 8) | (result & 0xFFu);
-        if (result != stored[l]) *elements[l] = result;
-        passed |= uint32_t(bothPass) << l;
+        if (rowMask == 0) continue;
+        uint32_t* elements = reinterpret_cast<uint32_t*>(depth.row(batch.y[0] + dy)) + batch.x[0];
+        uint32_t rowPassed = depthStencilSpan<4>(out, counterClockwise, elements, rowZ, rowMask, whole);
+        for (int i = 0; i < 4; ++i) passed |= ((rowPassed >> i) & 1) << kLane[dy][i];
     }
     return passed;
 }
@@ -186,9 +114,7 @@ void blend(const OutputState& out, float (*src)[kLanes], const float (*dst)[kLan
     memcpy(src, result, sizeof result);
 }
 
-float saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
-uint8_t toUnorm8(float v) { return uint8_t(saturate(v) * 255.0f + 0.5f); }
+uint8_t toUnorm8(float v) { return uint8_t(int32_t(saturate(v) * 255.0f + 0.5f)); }
 
 // Writes the program's colour to the target for the lanes in mask.
 void writeColor(const OutputState& out, Surface& target, const int* px, const int* py,
@@ -232,7 +158,7 @@ void writeColor(const OutputState& out, Surface& target, const int* px, const in
     }
     uint8_t bytes[4][kLanes];
     for (int c = 0; c < 4; ++c)
-        for (int l = 0; l < kLanes; ++l) bytes[c][l] = uint8_t(saturate(src[c][l]) * 255.0f + 0.5f);
+        for (int l = 0; l < kLanes; ++l) bytes[c][l] = toUnorm8(src[c][l]);
     for (int l = 0; l < kLanes; ++l) {
         if (!((mask >> l) & 1)) continue;
         uint8_t* p = target.row(py[l]) + 4 * px[l];
@@ -299,7 +225,7 @@ void shadeBatch(const Frame& frame, const Triangle& t, const QuadBatch& batch) {
             z[lane] = quantizeDepth(saturate(value), bits);
         }
         if (state.earlyDepth) {
-            mask = depthStencil(out, t.counterClockwise, *depth, px, py, z, mask);
+            mask = depthStencil(out, t.counterClockwise, *depth, batch, z, mask);
             if (mask == 0) return;
         }
     }
@@ -308,7 +234,9 @@ void shadeBatch(const Frame& frame, const Triangle& t, const QuadBatch& batch) {
     PixelInputs inputs;
     interpolate(frame, t, state, fx, fy, &inputs);
     PixelOutputs outputs;
-    memset(&outputs.color[0], 0, sizeof outputs.color[0]);
+    const PixelProgramInfo& info = pixelProgramInfo(*state.pixelProgram);
+    // A program that never writes oC0 leaves black.
+    if (!(info.colorOutputs & 1)) memset(&outputs.color[0], 0, sizeof outputs.color[0]);
     outputs.killed = 0;
     runPixelProgram(*state.pixelProgram, frame.constants(state.constantBlock),
                     frame.samplers(state.samplerBlock), inputs, &outputs, mask);
@@ -317,13 +245,27 @@ void shadeBatch(const Frame& frame, const Triangle& t, const QuadBatch& batch) {
         for (int lane = 0; lane < kLanes; ++lane)
             if (((mask >> lane) & 1) && !alphaPasses(out, outputs.color[0].v[3][lane])) mask &= ~(1u << lane);
     if (depthStage && !state.earlyDepth) {
-        if (pixelProgramInfo(*state.pixelProgram).writesDepth)
+        if (info.writesDepth)
             for (int lane = 0; lane < kLanes; ++lane)
                 z[lane] = quantizeDepth(saturate(outputs.depth[lane]), depth->depthBits());
-        mask = depthStencil(out, t.counterClockwise, *depth, px, py, z, mask);
+        mask = depthStencil(out, t.counterClockwise, *depth, batch, z, mask);
     }
     if (mask == 0 || out.colorWriteMask == 0 || frame.color() == nullptr) return;
     writeColor(out, *frame.color(), px, py, outputs.color[0], mask);
+}
+
+void depthStencilRow(const Frame& frame, const Triangle& t, int x, int y, uint32_t coverage) {
+    const DrawState& state = frame.drawState(t.draw);
+    Surface& depth = *frame.depth();
+    const int bits = depth.depthBits();
+    const float fy = float(y);
+    uint32_t z[8];
+    for (int l = 0; l < 8; ++l) {
+        float value = t.z0 + t.dzdx * (float(x + l) - t.x0) + t.dzdy * (fy - t.y0);
+        z[l] = quantizeDepth(saturate(value), bits);
+    }
+    uint32_t* elements = reinterpret_cast<uint32_t*>(depth.row(y)) + x;
+    depthStencilSpan<8>(state.output, t.counterClockwise, elements, z, coverage, x + 8 <= depth.width());
 }
 
 void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& r) {

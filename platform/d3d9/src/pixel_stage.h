@@ -6,19 +6,23 @@
 
 #include <stdint.h>
 
+#include <algorithm>
+
 #include "d3d9/src/frame.h"
 
 namespace swd3d {
 
 class Surface;
 
+// Clamps to [0, 1]; NaN becomes 0.
+inline float saturate(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+
 // Turns a depth in [0, 1] into the value stored in a depth element's upper
 // 24 bits, at the surface's precision. Every stage quantises through here.
 inline uint32_t quantizeDepth(float z, int bits) {
-    float scale = bits == 16 ? 65535.0f : 16777215.0f;
-    float scaled = z * scale + 0.5f;
-    uint32_t value = scaled >= scale ? uint32_t(scale) : (scaled > 0.0f ? uint32_t(scaled) : 0u);
-    return value;
+    const int32_t top = bits == 16 ? 65535 : 16777215;
+    int32_t value = int32_t(z * float(top) + 0.5f);
+    return uint32_t(std::min(value, top));
 }
 
 // The pixels of a batch: quad q covers (x[q], y[q]) .. (x[q] + 1, y[q] + 1);
@@ -31,6 +35,10 @@ struct QuadBatch {
 };
 
 void shadeBatch(const Frame& frame, const Triangle& triangle, const QuadBatch& batch);
+
+// For draws that run no pixel program: depth and stencil on the eight
+// pixels (x .. x + 7, y), bit l of coverage for pixel x + l.
+void depthStencilRow(const Frame& frame, const Triangle& triangle, int x, int y, uint32_t coverage);
 
 // Clears the part of a rectangle inside one tile.
 void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& rect);

@@ -35,6 +35,23 @@ uint32_t batchCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
     return mask;
 }
 
+// Coverage of the eight pixels (x .. x + 7, y): bit l for pixel x + l.
+uint32_t rowCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
+    if (y < r.y0 || y >= r.y1) return 0;
+    int64_t e0 = t.edgeA[0] * x + t.edgeB[0] * y + t.edgeC[0];
+    int64_t e1 = t.edgeA[1] * x + t.edgeB[1] * y + t.edgeC[1];
+    int64_t e2 = t.edgeA[2] * x + t.edgeB[2] * y + t.edgeC[2];
+    uint32_t mask = 0;
+    for (int l = 0; l < kBlock; ++l) {
+        int px = x + l;
+        if (px >= r.x0 && px < r.x1 && (e0 | e1 | e2) >= 0) mask |= 1u << l;
+        e0 += t.edgeA[0];
+        e1 += t.edgeA[1];
+        e2 += t.edgeA[2];
+    }
+    return mask;
+}
+
 }  // namespace
 
 void rasterizeTriangle(const Frame& frame, const Triangle& t, const PixelRect& tile) {
@@ -47,6 +64,9 @@ void rasterizeTriangle(const Frame& frame, const Triangle& t, const PixelRect& t
     // Blocks, and with them quads, sit on absolute multiples of their size,
     // so derivatives pair the same pixels in every tile.
     const int bx0 = r.x0 & ~(kBlock - 1), by0 = r.y0 & ~(kBlock - 1);
+    // Draws without a pixel program only test and update depth and stencil,
+    // which needs no quads: they go row by row.
+    const bool rows = !frame.drawState(t.draw).runProgram;
     QuadBatch batch;
     batch.quads = 2;
     for (int by = by0; by < r.y1; by += kBlock) {
@@ -63,6 +83,13 @@ void rasterizeTriangle(const Frame& frame, const Triangle& t, const PixelRect& t
             }
             if (outside) continue;
             inside &= bx >= r.x0 && by >= r.y0 && bx + kBlock <= r.x1 && by + kBlock <= r.y1;
+            if (rows) {
+                for (int y = by; y < by + kBlock && y < r.y1; ++y) {
+                    uint32_t mask = inside ? 0xFFu : rowCoverage(t, bx, y, r);
+                    if (mask != 0) depthStencilRow(frame, t, bx, y, mask);
+                }
+                continue;
+            }
             for (int y = by; y < by + kBlock && y < r.y1; y += 2) {
                 for (int x = bx; x < bx + kBlock && x < r.x1; x += 4) {
                     uint32_t mask = inside ? 0xFFu : batchCoverage(t, x, y, r);

@@ -228,18 +228,19 @@ void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* l
 
     // Level of detail per quad: log2 of the longer of the two screen-space
     // steps, measured in texels of the most detailed level.
-    alignas(32) float us[kLanes], vs[kLanes], lod[kLanes];
+    alignas(32) float us[kLanes], vs[kLanes];
     store8(us, u);
     store8(vs, v);
     const float w0 = float(texture->levels[0].width), h0 = float(texture->levels[0].height);
-    for (int q = 0; q < kLanes; q += 4) {
-        float dux = (us[q + 1] - us[q]) * w0, dvx = (vs[q + 1] - vs[q]) * h0;
-        float duy = (us[q + 2] - us[q]) * w0, dvy = (vs[q + 2] - vs[q]) * h0;
+    float quadLod[kLanes / 4];
+    for (int q = 0; q < kLanes / 4; ++q) {
+        const int l = 4 * q;
+        float dux = (us[l + 1] - us[l]) * w0, dvx = (vs[l + 1] - vs[l]) * h0;
+        float duy = (us[l + 2] - us[l]) * w0, dvy = (vs[l + 2] - vs[l]) * h0;
         float lx = dux * dux + dvx * dvx, ly = duy * duy + dvy * dvy;
-        float quadLod = 0.5f * log2f(lx > ly ? lx : ly);
-        for (int i = q; i < q + 4; ++i) lod[i] = quadLod + s.mipLodBias;
+        quadLod[q] = 0.5f * log2f(lx > ly ? lx : ly) + s.mipLodBias;
     }
-    vf8 lodv = load8(lod);
+    vf8 lodv = lanesOf([&](int i) { return quadLod[i / 4]; });
     if (lodBias) lodv = lodv + *lodBias;
 
     // Magnification where the level of detail is not positive (NaN counts as

@@ -89,13 +89,12 @@ SWD3D_INLINE vf8 dot4(const Frame& f, const SourceOperand& a, const SourceOperan
 // swizzle (as the instruction set requires) makes the chosen one.
 SWD3D_INLINE vf8 scalarSource(const Frame& f, const SourceOperand& s) { return fetch(f, s, 3); }
 
-// Per-lane library functions, applied lane by lane.
+// Library functions applied lane by lane.
 template <class Fn>
 SWD3D_INLINE vf8 perLane(vf8 x, Fn fn) {
     alignas(32) float v[kLanes];
     store8(v, x);
-    for (int i = 0; i < kLanes; ++i) v[i] = fn(v[i]);
-    return load8(v);
+    return lanesOf([&](int i) { return fn(v[i]); });
 }
 
 SWD3D_INLINE vf8 exp2v(vf8 x) { return perLane(x, [](float a) { return exp2f(a); }); }
@@ -111,8 +110,7 @@ SWD3D_INLINE vf8 powv(vf8 base, vf8 exponent) {
     alignas(32) float b[kLanes], e[kLanes];
     store8(b, base);
     store8(e, exponent);
-    for (int i = 0; i < kLanes; ++i) b[i] = powf(b[i], e[i]);
-    return load8(b);
+    return lanesOf([&](int i) { return powf(b[i], e[i]); });
 }
 
 SWD3D_INLINE void executeLit(const Frame& f, const Instruction& in) {
@@ -128,13 +126,9 @@ SWD3D_INLINE void executeLit(const Frame& f, const Instruction& in) {
 }
 
 SWD3D_INLINE void executeSinCos(const Frame& f, const Instruction& in) {
-    alignas(32) float a[kLanes], cs[kLanes], sn[kLanes];
-    store8(a, scalarSource(f, in.sources[0]));
-    for (int i = 0; i < kLanes; ++i) {
-        cs[i] = cosf(a[i]);
-        sn[i] = sinf(a[i]);
-    }
-    const vf8 r[4] = {load8(cs), load8(sn), splat(0.0f), splat(0.0f)};
+    vf8 angle = scalarSource(f, in.sources[0]);
+    const vf8 r[4] = {perLane(angle, [](float a) { return cosf(a); }),
+                      perLane(angle, [](float a) { return sinf(a); }), splat(0.0f), splat(0.0f)};
     write(f, in.destination, r);
 }
 
