@@ -96,6 +96,7 @@ struct Node {
 struct Function {
     std::string name;
     Type returnType;
+    unsigned qualifiers = 0;
     std::string semantic;
     std::vector<std::shared_ptr<VarDecl>> params;
     NodePtr body;  // null for a prototype

@@ -87,15 +87,21 @@ bool placeUniforms(Module& m, const SourceLoc& where, Diagnostics& diag, int* fi
     return true;
 }
 
-// Samplers: register(sN) is honoured, the others take the lowest free
-// registers in declaration order; an array takes one per element up to the
-// highest used element.
+// Samplers: register(sN) is honoured; the others are placed like uniforms,
+// by decreasing used size (elements up to the highest one read), with the
+// samplers made from texture objects before the plain ones and declaration
+// order breaking the remaining ties.
 bool placeSamplers(Module& m, Diagnostics& diag) {
     for (SamplerVar& s : m.samplers) s.used.assign(size_t(s.count), false);
     for (const Inst& in : m.code)
         if (in.op == Op::Tex || in.op == Op::TexProj || in.op == Op::TexBias) {
             const Reg& r = in.src[1].reg;
-            m.samplers[r.id].used[r.offset] = true;
+            SamplerVar& s = m.samplers[r.id];
+            if (s.invalid) {
+                diag.error(in.loc, 4121, "sampling a texture that holds no resource ('" + s.name + "')");
+                return false;
+            }
+            s.used[r.offset] = true;
         }
     std::vector<bool> taken(32, false);
     auto usedCount = [](const SamplerVar& s) {
@@ -106,7 +112,7 @@ bool placeSamplers(Module& m, Diagnostics& diag) {
     };
     for (SamplerVar& s : m.samplers) {
         int n = usedCount(s);
-        if (n == 0 || s.fixedRegister < 0) continue;
+        if (n == 0 || s.fixedRegister < 0 || s.combined) continue;
         for (int r = s.fixedRegister; r < s.fixedRegister + n; ++r) {
             if (r >= 16) {
                 diag.error(s.loc, 4505, "sampler register s" + std::to_string(r) + " is beyond s15");
@@ -120,22 +126,31 @@ bool placeSamplers(Module& m, Diagnostics& diag) {
         }
         s.assigned = s.fixedRegister;
     }
-    for (SamplerVar& s : m.samplers) {
-        int n = usedCount(s);
-        if (n == 0 || s.fixedRegister >= 0) continue;
+    std::vector<SamplerVar*> rest;
+    for (SamplerVar& s : m.samplers)
+        if (usedCount(s) > 0 && (s.fixedRegister < 0 || s.combined)) rest.push_back(&s);
+    std::stable_sort(rest.begin(), rest.end(), [&](const SamplerVar* a, const SamplerVar* b) {
+        int na = usedCount(*a), nb = usedCount(*b);
+        if (na != nb) return na > nb;
+        if (a->combined != b->combined) return a->combined;
+        if (a->combined && a->textureOrder != b->textureOrder) return a->textureOrder < b->textureOrder;
+        return a->order < b->order;
+    });
+    for (SamplerVar* s : rest) {
+        int n = usedCount(*s);
         int start = 0;
         for (;; ++start) {
             bool free = true;
-            for (int r = start; r < start + n; ++r)
+            for (int r = start; r < start + n && r < 32; ++r)
                 if (taken[size_t(r)]) free = false;
-            if (free) break;
+            if (free || start >= 16) break;
         }
         if (start + n > 16) {
-            diag.error(s.loc, 4505, "too many samplers: '" + s.name + "' does not fit below s16");
+            diag.error(s->loc, 4505, "too many samplers: '" + s->name + "' does not fit below s16");
             return false;
         }
         for (int r = start; r < start + n; ++r) taken[size_t(r)] = true;
-        s.assigned = start;
+        s->assigned = start;
     }
     return true;
 }

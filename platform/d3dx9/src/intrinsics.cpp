@@ -427,6 +427,11 @@ bool Lowerer::intrinsic(const std::string& fname, std::vector<TV>& args, const N
             return true;
         }
         if (!args[0].type.isSampler()) return noMatch();
+        if (args[0].v[0].isLit || args[0].v[0].reg.file != File::Sampler) {
+            diag_.error(n.kids[0]->loc, 4121, "a static sampler holds no sampler state and cannot be sampled");
+            *out = errorValue();
+            return true;
+        }
         int dim = fname.compare(3, 2, "1D") == 0 ? 1 : fname.compare(3, 2, "2D") == 0 ? 2
                   : fname.compare(3, 2, "3D") == 0 ? 3 : 4;
         int samplerDim = args[0].type.samplerDim;
@@ -438,7 +443,15 @@ bool Lowerer::intrinsic(const std::string& fname, std::vector<TV>& args, const N
         Value coords = floatVector(args[1], size, &ok);
         if (!ok) return noMatch();
         SamplerVar& s = m_.samplers[args[0].v[0].reg.id];
-        if (s.dim == 0) s.dim = dim;
+        // One sampler serves one kind of texture (1D and 2D count as one).
+        int kind = dim == 1 ? 2 : dim;
+        if (s.count == 1 && s.dim != 0 && s.dim != 1 && s.dim != kind && s.sampledDim != 0) {
+            diag_.error(loc, 4560, "sampler '" + s.name + "' is used with textures of different dimensions");
+            *out = errorValue();
+            return true;
+        }
+        if (s.dim == 0 || s.dim == 1 || s.sampledDim == 0) s.dim = kind;
+        s.sampledDim = kind;
         out->type = Type::vector(Base::Float, 4);
         out->v = b_.texture(proj ? Op::TexProj : bias ? Op::TexBias : Op::Tex, dim, coords, args[0].v);
         return true;

@@ -24,6 +24,7 @@ enum class File : uint8_t {
     Sampler,  // a sampler: id indexes Module::samplers, offset the array element
     Output,   // a program output: id indexes Module::outputs (destinations only)
     Const,    // after constant allocation: the constant register c[id]
+    Texture,  // a texture object (values only): id indexes Module::textures
 };
 
 struct Reg {
@@ -93,13 +94,26 @@ struct UniformVar {
 
 struct SamplerVar {
     std::string name;
-    int count = 1;           // array elements
+    int count = 1;           // array elements (for a combined sampler: of the texture)
     int fixedRegister = -1;  // register(sN), or -1
     int dim = 2;
+    int sampledDim = 0;      // the dimensions it was first sampled with
     SourceLoc loc;
     int order = 0;
     std::vector<bool> used;  // per element
     int assigned = -1;
+    // A texture object sampled with a sampler object becomes a sampler of its
+    // own, as the platform's compiler does for these targets.
+    bool combined = false;
+    int textureOrder = 0;
+    uint32_t textureId = 0, samplerId = 0, samplerElement = 0;
+    bool invalid = false;    // sampling a texture that holds no resource
+};
+
+struct TextureVar {
+    std::string name;
+    int count = 1;
+    int order = 0;
 };
 
 // Literal constants placed in def registers.
@@ -119,6 +133,7 @@ struct Module {
     std::vector<OutputSlot> outputs;
     std::vector<UniformVar> uniforms;
     std::vector<SamplerVar> samplers;
+    std::vector<TextureVar> textures;
     std::vector<DefConst> defs;
 
     uint32_t newTemp(int width) {

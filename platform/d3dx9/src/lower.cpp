@@ -3,6 +3,7 @@
 #include "lower.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "shadercode/tokens.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr int kMaxUnroll = 1024;
 constexpr int kMaxInlineDepth = 64;
 constexpr size_t kMaxInstructions = 200000;
+
 
 std::string upper(std::string s) {
     for (char& c : s) c = char(std::toupper((unsigned char)c));
@@ -140,6 +142,15 @@ void Lowerer::discardIf(const Value& cond) {
     b_.emitEffect(Op::TexKill, b_.neg(p));
 }
 
+static bool containsObject(const Type& t) {
+    if (t.shape == Shape::Object) return true;
+    if (t.shape == Shape::Array) return containsObject(*t.elem);
+    if (t.shape == Shape::Struct)
+        for (const Field& f : t.def->fields)
+            if (containsObject(f.type)) return true;
+    return false;
+}
+
 // ---- Globals -------------------------------------------------------------------
 
 void Lowerer::declareUniform(const std::shared_ptr<VarDecl>& d, int order) {
@@ -152,9 +163,9 @@ void Lowerer::declareUniform(const std::shared_ptr<VarDecl>& d, int order) {
     const Type& t = d->type;
     const Type* elem = &t;
     int count = 1;
-    if (t.shape == Shape::Array) {
-        elem = t.elem.get();
-        count = t.count;
+    while (elem->shape == Shape::Array) {
+        count *= elem->count;
+        elem = elem->elem.get();
     }
     if (elem->shape == Shape::Object) {
         if (elem->base == Base::Sampler) {
@@ -170,6 +181,14 @@ void Lowerer::declareUniform(const std::shared_ptr<VarDecl>& d, int order) {
             uint32_t id = uint32_t(m_.samplers.size());
             m_.samplers.push_back(s);
             for (int k = 0; k < count; ++k) v->value.push_back(Comp::of(Reg{File::Sampler, id, uint32_t(k)}, 0));
+        } else if (elem->base == Base::Texture) {
+            TextureVar tv;
+            tv.name = d->name;
+            tv.count = count;
+            tv.order = order;
+            uint32_t id = uint32_t(m_.textures.size());
+            m_.textures.push_back(tv);
+            for (int k = 0; k < count; ++k) v->value.push_back(Comp::of(Reg{File::Texture, id, uint32_t(k)}, 0));
         } else {
             v->value.assign(size_t(count), Comp::literal(0.0f));
         }
@@ -206,6 +225,18 @@ void Lowerer::declareUniform(const std::shared_ptr<VarDecl>& d, int order) {
 void Lowerer::declareGlobals() {
     int order = 0;
     for (const auto& d : prog_.globals) {
+        if (d->qualifiers & (Q_IN | Q_OUT)) {
+            diag_.error(d->loc, 3047, "'" + d->name + "': 'in' and 'out' apply to parameters only");
+            continue;
+        }
+        if ((d->qualifiers & Q_STATIC) && (d->qualifiers & (Q_UNIFORM | Q_EXTERN))) {
+            diag_.error(d->loc, 3047, "'" + d->name + "': a static variable cannot be uniform or extern");
+            continue;
+        }
+        if ((d->qualifiers & Q_STATIC) && d->type.shape == Shape::Struct && containsObject(d->type)) {
+            diag_.error(d->loc, 3047, "'" + d->name + "': static structures cannot hold samplers or textures");
+            continue;
+        }
         if (scopes_[0].count(d->name)) {
             diag_.error(d->loc, 3003, "redefinition of '" + d->name + "'");
             continue;
@@ -236,12 +267,12 @@ void Lowerer::declareGlobals() {
                 }
             }
             v->value = zeros(v->type);
+            if (v->type.shape == Shape::Object && v->type.base == Base::Texture)
+                v->value = {Comp::of(Reg{File::Texture, kNoTexture, 0}, 0)};
             if (d->init) {
                 bool ok = true;
                 Value init = initializerValue(*d->init, v->type, &ok);
                 if (ok) v->value = init;
-            } else if (v->isConst) {
-                diag_.error(d->loc, 3012, "'" + d->name + "': missing initial value");
             }
             scopes_[0][d->name] = v;
             globalStorage_.push_back(v);
@@ -258,6 +289,12 @@ void Lowerer::declareGlobals() {
 
 // ---- Entry point ------------------------------------------------------------------
 
+// Whether a type holds a structure (whose fields carry their own semantics).
+static bool holdsStruct(const Type& t) {
+    if (t.shape == Shape::Struct) return true;
+    return t.shape == Shape::Array && holdsStruct(*t.elem);
+}
+
 bool Lowerer::inputValue(const Type& t, const std::string& semantic, const SourceLoc& loc, Value& out,
                          bool struct_) {
     if (t.shape == Shape::Struct) {
@@ -267,34 +304,34 @@ bool Lowerer::inputValue(const Type& t, const std::string& semantic, const Sourc
         }
         return true;
     }
+    // The elements of an array of structures all read the fields' semantics.
+    if (holdsStruct(t)) {
+        for (int k = 0; k < t.count; ++k)
+            if (!inputValue(*t.elem, semantic, loc, out, struct_)) return false;
+        return true;
+    }
     if (semantic.empty()) {
         diag_.error(loc, 4502, struct_ ? "missing semantic on an entry point struct field"
                                        : "missing semantic on an entry point parameter");
         return false;
     }
-    if (!t.isNumeric() && t.shape != Shape::Array) {
+    const Type* elem = &t;
+    while (elem->shape == Shape::Array) elem = elem->elem.get();
+    if (!elem->isNumeric()) {
         diag_.error(loc, 4502, "invalid type for input semantic '" + semantic + "'");
         return false;
     }
     std::string name;
     int index = 0;
     splitSemantic(semantic, &name, &index);
-    // Matrices and arrays take consecutive semantic indices, one per row or element.
-    int rows = 1, per = t.components();
-    if (t.shape == Shape::Matrix) {
-        rows = t.rows;
-        per = t.cols;
-    } else if (t.shape == Shape::Array) {
-        rows = t.count;
-        per = t.elem->components();
-        if (per > 4 || !t.elem->isNumeric()) {
-            diag_.error(loc, 4502, "invalid type for input semantic '" + semantic + "'");
-            return false;
-        }
-    }
-    for (int r = 0; r < rows; ++r) {
+    // Each register of the value (a matrix column or row, an array element)
+    // takes the next semantic index.
+    const int n = t.components();
+    for (int k = 0; k < n; ++k) {
+        int reg = 0, lane = 0;
+        t.registerOf(k, opt_.defaultMajority, &reg, &lane);
         InputSlot slot;
-        slot.usageIndex = index + r;
+        slot.usageIndex = index + reg;
         if (m_.pixel) {
             if (name == "COLOR" && slot.usageIndex < 2) {
                 slot.usage = sm::USAGE_COLOR;
@@ -324,7 +361,7 @@ bool Lowerer::inputValue(const Type& t, const std::string& semantic, const Sourc
             id = uint32_t(m_.inputs.size());
             m_.inputs.push_back(slot);
         }
-        for (int k = 0; k < per; ++k) out.push_back(Comp::of(Reg{File::Input, id, 0}, k));
+        out.push_back(Comp::of(Reg{File::Input, id, 0}, lane));
     }
     return true;
 }
@@ -389,54 +426,73 @@ bool Lowerer::outputSlots(const Type& t, const std::string& semantic, const Sour
         }
         return true;
     }
+    if (holdsStruct(t)) {
+        diag_.error(loc, 4502, "arrays of structures cannot be entry point outputs");
+        return false;
+    }
     if (semantic.empty()) {
         diag_.error(loc, 4502, struct_ ? "missing semantic on an entry point output struct field"
                                        : "missing output semantic on the entry point");
         return false;
     }
-    if (!t.isNumeric() && t.shape != Shape::Array) {
+    const Type* elem = &t;
+    while (elem->shape == Shape::Array) elem = elem->elem.get();
+    if (!elem->isNumeric()) {
         diag_.error(loc, 4502, "invalid type for output semantic '" + semantic + "'");
         return false;
     }
     std::string name;
     int index = 0;
     splitSemantic(semantic, &name, &index);
-    int rows = 1, per = t.components();
-    if (t.shape == Shape::Matrix) {
-        rows = t.rows;
-        per = t.cols;
-    } else if (t.shape == Shape::Array) {
-        rows = t.count;
-        per = t.elem->components();
-    }
-    if (per > 4) {
-        diag_.error(loc, 4502, "invalid type for output semantic '" + semantic + "'");
-        return false;
-    }
-    for (int r = 0; r < rows; ++r) {
-        int slot = outputFor(name + std::to_string(index + r), loc);
-        if (slot < 0) return false;
-        for (int k = 0; k < per; ++k) slots.push_back(slot * 4 + k);
+    std::map<int, int> slotOfRegister;
+    const int n = t.components();
+    for (int k = 0; k < n; ++k) {
+        int reg = 0, lane = 0;
+        t.registerOf(k, opt_.defaultMajority, &reg, &lane);
+        auto it = slotOfRegister.find(reg);
+        if (it == slotOfRegister.end()) {
+            int slot = outputFor(name + std::to_string(index + reg), loc);
+            if (slot < 0) return false;
+            it = slotOfRegister.emplace(reg, slot).first;
+        }
+        slots.push_back(it->second * 4 + lane);
     }
     return true;
 }
 
 void Lowerer::writeOutputs(const std::vector<int>& slots, const Type& t, const Value& v) {
     (void)t;
-    // Group the components by output register.
-    std::map<int, Value> perOutput;
-    for (size_t k = 0; k < slots.size() && k < v.size(); ++k) perOutput[slots[k] / 4].push_back(v[k]);
-    for (auto& e : perOutput) {
+    // Gather the components by output register and lane.
+    std::map<int, std::array<int, 4>> lanes;
+    for (size_t k = 0; k < slots.size() && k < v.size(); ++k) {
+        auto it = lanes.find(slots[k] / 4);
+        if (it == lanes.end()) it = lanes.emplace(slots[k] / 4, std::array<int, 4>{{-1, -1, -1, -1}}).first;
+        it->second[size_t(slots[k] % 4)] = int(k);
+    }
+    for (auto& e : lanes) {
         const OutputSlot& o = m_.outputs[e.first];
-        Value val = e.second;
-        uint8_t mask = uint8_t((1 << val.size()) - 1);
+        Value val(4);
+        uint8_t mask = 0;
+        int any = -1;
+        for (int l = 0; l < 4; ++l)
+            if (e.second[size_t(l)] >= 0) {
+                val[size_t(l)] = v[size_t(e.second[size_t(l)])];
+                mask |= uint8_t(1 << l);
+                if (any < 0) any = e.second[size_t(l)];
+            }
+        for (int l = 0; l < 4; ++l)
+            if (!(mask & (1 << l))) val[size_t(l)] = o.type == sm::REG_COLOROUT ? Comp::literal(0.0f) : v[size_t(any)];
         if (o.type == sm::REG_COLOROUT) {
-            // Colour outputs are written whole.
-            while (val.size() < 4) val.push_back(Comp::literal(0.0f));
-            mask = 0xF;
+            mask = 0xF;  // colour outputs are written whole
         } else if (o.type == sm::REG_DEPTHOUT || (o.type == sm::REG_RASTOUT && o.number != 0)) {
-            val.resize(1);
+            val = {v[size_t(any)]};
             mask = 0x1;
+        } else {
+            // Written lanes must be a prefix for the operand's positions to line up.
+            int last = 0;
+            for (int l = 0; l < 4; ++l)
+                if (mask & (1 << l)) last = l;
+            val.resize(size_t(last + 1));
         }
         b_.writeOutput(e.first, val, mask);
     }
@@ -513,9 +569,38 @@ bool Lowerer::lowerEntry(const Function& f) {
     return true;
 }
 
+// Rules on declarations that hold whether or not a function is called.
+void Lowerer::checkFunctions() {
+    for (const auto& f : prog_.functions) {
+        if (f->qualifiers & (Q_UNIFORM | Q_IN | Q_OUT | Q_EXTERN | Q_SHARED | Q_VOLATILE))
+            diag_.error(f->loc, 3047, "'" + f->name + "': invalid modifier on a function");
+        bool defaults = false;
+        for (const auto& p : f->params) {
+            if ((p->qualifiers & Q_UNIFORM) && (p->qualifiers & Q_OUT))
+                diag_.error(p->loc, 3047, "'" + p->name + "': output parameters cannot be uniform");
+            if ((p->qualifiers & Q_OUT) && (p->qualifiers & Q_CONST) && !(p->qualifiers & Q_IN))
+                diag_.error(p->loc, 3047, "'" + p->name + "': output parameters cannot be const");
+            if (p->qualifiers & Q_STATIC)
+                diag_.error(p->loc, 3047, "'" + p->name + "': parameters cannot be static");
+            if (p->init && (p->qualifiers & Q_OUT)) {
+                diag_.error(p->loc, 3051, "'" + p->name + "': output parameters cannot have default values");
+            } else if (p->init) {
+                defaults = true;
+            } else if (defaults) {
+                diag_.error(p->loc, 3044, "'" + f->name + "': missing default value for parameter '" + p->name + "'");
+            }
+            if (p->type.isVoid()) diag_.error(p->loc, 3038, "'" + p->name + "': parameters cannot be void");
+        }
+    }
+}
+
 bool Lowerer::run() {
     scopes_.emplace_back();
+    checkFunctions();
+    // Initialisers of globals run as if in a function of their own.
+    frames_.push_back({nullptr, nullptr, newFlag("returned")});
     declareGlobals();
+    frames_.pop_back();
     if (diag_.failed()) return false;
     const Function* entry = nullptr;
     for (const auto& f : prog_.functions)
@@ -604,8 +689,8 @@ void Lowerer::varDecl(const Node& n) {
             diag_.error(d->loc, 3038, "'" + d->name + "': variables cannot be void");
             continue;
         }
-        if (d->qualifiers & Q_UNIFORM) {
-            diag_.error(d->loc, 3047, "'" + d->name + "': local variables cannot be uniform");
+        if (d->qualifiers & (Q_UNIFORM | Q_IN | Q_OUT | Q_EXTERN)) {
+            diag_.error(d->loc, 3047, "'" + d->name + "': invalid modifier on a local variable");
             continue;
         }
         if (t.shape == Shape::Array && t.count < 0) {
@@ -779,20 +864,19 @@ void Lowerer::loop(const Node& n) {
 }
 
 void Lowerer::returnStatement(const Node& n) {
-    Frame& f = frames_.back();
     if (n.kids.empty()) {
-        if (f.result) {
-            diag_.error(n.loc, 3080, "'" + f.function->name + "': function must return a value");
+        if (frames_.back().result) {
+            diag_.error(n.loc, 3080, "'" + frames_.back().function->name + "': function must return a value");
             return;
         }
     } else {
         TV v = expr(*n.kids[0]);
+        // The expression may have inlined calls, which grow frames_.
+        const Frame f = frames_.back();
         if (v.error) return;
         if (!f.result) {
-            if (!v.type.isVoid()) {
-                diag_.error(n.loc, 3079, "'" + f.function->name + "': void functions cannot return a value");
-                return;
-            }
+            diag_.error(n.loc, 3079, "'" + f.function->name + "': void functions cannot return a value");
+            return;
         } else {
             bool ok = true;
             Value r = convert(v, f.result->type, false, n.loc, &ok);
@@ -802,7 +886,7 @@ void Lowerer::returnStatement(const Node& n) {
             store(f.result, all, r);
         }
     }
-    setFlag(f.done);
+    setFlag(frames_.back().done);
 }
 
 TV Lowerer::inlineCall(const Function& f, std::vector<TV>& args, const Node& n) {
@@ -832,8 +916,7 @@ TV Lowerer::inlineCall(const Function& f, std::vector<TV>& args, const Node& n) 
         if (i < args.size()) {
             if (isIn) v->value = convert(args[i], p->type, false, n.loc, &ok);
         } else if (p->init) {
-            TV def = expr(*p->init);
-            if (!def.error) v->value = convert(def, p->type, false, p->loc, &ok);
+            v->value = initializerValue(*p->init, p->type, &ok);
         }
     }
     Frame frame{&f, nullptr, newFlag("returned")};

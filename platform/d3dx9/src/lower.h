@@ -31,6 +31,9 @@ bool lower(const Program& prog, const LowerOptions& options, Module& m, Diagnost
 
 namespace detail {
 
+// The value of a static texture that was never given one.
+constexpr uint32_t kNoTexture = 0xFFFFFFFFu;
+
 struct Var {
     std::string name;
     Type type;
@@ -80,6 +83,7 @@ public:
 
 private:
     // ---- Declarations -------------------------------------------------------
+    void checkFunctions();
     void declareGlobals();
     void declareUniform(const std::shared_ptr<VarDecl>& d, int order);
     bool lowerEntry(const Function& f);
@@ -128,6 +132,7 @@ private:
     TV cast(const Node& n);
     TV call(const Node& n);
     TV methodCall(const Node& n);
+    Value combinedSampler(const Comp& texture, const Comp& sampler);
     TV incDec(const Node& n, bool pre, float delta);
     TV callUser(const std::vector<const Function*>& candidates, std::vector<TV>& args, const Node& n);
     TV inlineCall(const Function& f, std::vector<TV>& args, const Node& n);

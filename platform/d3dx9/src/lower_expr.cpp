@@ -486,7 +486,8 @@ bool Lowerer::assignTo(const TV& target, const TV& value, const SourceLoc& loc) 
         diag_.error(loc, 3025, "l-value writes a component more than once");
         return false;
     }
-    if (target.type.shape == Shape::Object) {
+    // Of objects, only textures held in static variables may be assigned.
+    if (target.type.shape == Shape::Object && target.type.base != Base::Texture) {
         diag_.error(loc, 3025, "objects cannot be assigned to");
         return false;
     }
@@ -710,7 +711,12 @@ TV Lowerer::call(const Node& n) {
     for (const TV& a : args)
         if (a.error) return errorValue();
     std::vector<const Function*> candidates;
-    for (const auto& f : prog_.functions)
+    // A function is visible from the point of its first declaration on.
+    size_t visible = prog_.functions.size();
+    for (size_t i = 0; i < prog_.functions.size(); ++i)
+        if (frames_.back().function && prog_.functions[i].get() == frames_.back().function) visible = i + 1;
+    for (size_t i = 0; i < visible; ++i) {
+        const auto& f = prog_.functions[i];
         if (f->name == n.text) {
             bool dup = false;
             for (const Function* c : candidates) {
@@ -721,6 +727,12 @@ TV Lowerer::call(const Node& n) {
                 if (same) dup = true;
             }
             if (!dup) candidates.push_back(f.get());
+        }
+    }
+    for (size_t i = visible; i < prog_.functions.size(); ++i)
+        if (prog_.functions[i]->name == n.text && candidates.empty()) {
+            diag_.error(n.loc, 3004, "undeclared identifier '" + n.text + "': functions must be declared before use");
+            return errorValue();
         }
     if (!candidates.empty()) return callUser(candidates, args, n);
     TV r;
@@ -733,9 +745,80 @@ TV Lowerer::call(const Node& n) {
     return errorValue();
 }
 
+// A texture object sampled with a sampler object: one sampler register per
+// pair (and per element of a texture array), as the platform combines them.
+Value Lowerer::combinedSampler(const Comp& texture, const Comp& sampler) {
+    for (size_t i = 0; i < m_.samplers.size(); ++i) {
+        const SamplerVar& s = m_.samplers[i];
+        if (s.combined && s.textureId == texture.reg.id && s.samplerId == sampler.reg.id &&
+            s.samplerElement == sampler.reg.offset)
+            return {Comp::of(Reg{File::Sampler, uint32_t(i), texture.reg.offset}, 0)};
+    }
+    SamplerVar c;
+    c.combined = true;
+    c.textureId = texture.reg.id;
+    c.samplerId = sampler.reg.id;
+    c.samplerElement = sampler.reg.offset;
+    const SamplerVar& base = m_.samplers[sampler.reg.id];
+    if (texture.reg.id == kNoTexture) {
+        c.invalid = true;
+        c.name = base.name;
+    } else {
+        const TextureVar& t = m_.textures[texture.reg.id];
+        c.name = t.name + "+" + base.name;
+        c.count = t.count;
+        c.textureOrder = t.order;
+    }
+    c.order = base.order;
+    c.dim = 2;
+    c.used.assign(size_t(c.count), false);
+    m_.samplers.push_back(c);
+    return {Comp::of(Reg{File::Sampler, uint32_t(m_.samplers.size() - 1), texture.reg.offset}, 0)};
+}
+
 TV Lowerer::methodCall(const Node& n) {
-    diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "': methods need a shader model 4 target");
-    return errorValue();
+    TV object = expr(*n.kids[0]);
+    std::vector<TV> args;
+    for (size_t i = 1; i < n.kids.size(); ++i) args.push_back(expr(*n.kids[i]));
+    b_.loc = n.loc;
+    if (object.error) return object;
+    for (const TV& a : args)
+        if (a.error) return errorValue();
+    const bool texture = object.type.shape == Shape::Object && object.type.base == Base::Texture;
+    if (!texture || (n.text != "Sample" && n.text != "SampleBias")) {
+        diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "' for this target");
+        return errorValue();
+    }
+    if (!m_.pixel) {
+        diag_.error(n.loc, 4532, "cannot map expression to the vertex shader instruction set ('" + n.text + "')");
+        return errorValue();
+    }
+    size_t wanted = n.text == "Sample" ? 2 : 3;
+    if (args.size() != wanted || !args[0].type.isSampler() || !args[1].type.isNumeric()) {
+        diag_.error(n.loc, 3013, "'" + n.text + "': no matching " + std::to_string(args.size()) + " parameter method");
+        return errorValue();
+    }
+    if (args[0].v[0].isLit || args[0].v[0].reg.file != File::Sampler) {
+        diag_.error(n.kids[1]->loc, 4121, "a static sampler holds no sampler state and cannot be sampled");
+        return errorValue();
+    }
+    if (object.v[0].isLit || object.v[0].reg.file != File::Texture) {
+        diag_.error(n.kids[0]->loc, 4121, "this texture holds no resource and cannot be sampled");
+        return errorValue();
+    }
+    bool ok = true;
+    Value coords = convert(args[1], Type::vector(Base::Float, 2), false, n.loc, &ok);
+    Op op = Op::Tex;
+    if (n.text == "SampleBias") {
+        Value bias = convert(args[2], Type::scalar(Base::Float), false, n.loc, &ok);
+        coords = {coords[0], coords[1], Comp::literal(0.0f), bias[0]};
+        op = Op::TexBias;
+    }
+    if (!ok) return errorValue();
+    TV r;
+    r.type = Type::vector(Base::Float, 4);
+    r.v = b_.texture(op, 2, coords, combinedSampler(object.v[0], args[0].v[0]));
+    return r;
 }
 
 TV Lowerer::expr(const Node& n) {

@@ -81,6 +81,7 @@ private:
     const StructDef* structBody(const std::string& name);
     unsigned qualifiers();
     void applyMajority(Type& t, unsigned q);
+    void checkMajority(const Type& t, unsigned q, const SourceLoc& loc);
     bool arraySuffix(Type& t);
     int constantInt(bool* ok);
 
@@ -291,6 +292,23 @@ void Parser::applyMajority(Type& t, unsigned q) {
     if (t.shape == Shape::Array) applyMajority(*t.elem, q);
 }
 
+// Packing modifiers apply to matrix types only, and may not contradict the
+// packing a type name already carries.
+void Parser::checkMajority(const Type& t, unsigned q, const SourceLoc& loc) {
+    if (!(q & (Q_ROW_MAJOR | Q_COLUMN_MAJOR))) return;
+    const char* word = (q & Q_ROW_MAJOR) ? "row_major" : "column_major";
+    if (t.shape != Shape::Matrix) {
+        diag_.error(loc, 3048, std::string("'") + word + "' can only be applied to matrices, not '" + t.name() + "'");
+        failed_ = true;
+        return;
+    }
+    Majority wanted = (q & Q_ROW_MAJOR) ? Majority::RowMajor : Majority::ColumnMajor;
+    if (t.majority != Majority::Default && t.majority != wanted) {
+        diag_.error(loc, 3048, std::string("'") + word + "' contradicts the packing of the type '" + t.name() + "'");
+        failed_ = true;
+    }
+}
+
 const StructDef* Parser::structBody(const std::string& name) {
     auto def = std::make_unique<StructDef>();
     def->name = name;
@@ -317,6 +335,7 @@ const StructDef* Parser::structBody(const std::string& name) {
             recover();
             continue;
         }
+        checkMajority(ft, q, loc);
         applyMajority(ft, q);
         if (ft.isVoid()) {
             diag_.error(loc, 3038, "struct fields cannot be void");
@@ -536,6 +555,7 @@ void Parser::declarators(const Type& base, unsigned q, SourceLoc loc,
         d->type = base;
         d->qualifiers = q;
         d->loc = n.loc;
+        checkMajority(base, q, n.loc);
         if (!arraySuffix(d->type)) return;
         applyMajority(d->type, q);
         annotations(*d);
@@ -574,10 +594,11 @@ std::shared_ptr<VarDecl> Parser::parameter() {
     next();
     d->name = n.text;
     d->loc = n.loc;
+    checkMajority(d->type, d->qualifiers, n.loc);
     if (!arraySuffix(d->type)) return nullptr;
     applyMajority(d->type, d->qualifiers);
     annotations(*d);
-    if (accept("=")) d->init = assignment(0);
+    if (accept("=")) d->init = initializer(0);
     return d;
 }
 
@@ -585,6 +606,7 @@ void Parser::function(const Type& ret, unsigned q, const Token& nameTok) {
     auto f = std::make_shared<Function>();
     f->name = nameTok.text;
     f->returnType = ret;
+    f->qualifiers = q;
     f->loc = nameTok.loc;
     expect("(");
     if (at("void") && at(")", 1)) next();
@@ -611,7 +633,6 @@ void Parser::function(const Type& ret, unsigned q, const Token& nameTok) {
         next();
         f->semantic = s.text;
     }
-    (void)q;
     if (accept(";")) {
         prog_.functions.push_back(f);
         return;
@@ -645,9 +666,10 @@ void Parser::typedefDecl() {
         }
         next();
         Type named = t;
+        checkMajority(t, q, n.loc);
         if (!arraySuffix(named)) return;
-        if (q & Q_ROW_MAJOR) named.majority = Majority::RowMajor;
-        if (q & Q_COLUMN_MAJOR) named.majority = Majority::ColumnMajor;
+        // A type name keeps the packing in force where it is declared.
+        applyMajority(named, q);
         if (q & Q_CONST) named.isConst = true;
         typeScopes_.back()[n.text] = named;
     } while (accept(","));
