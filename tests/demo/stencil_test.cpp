@@ -106,6 +106,10 @@ TEST(Stencil, TorusShadowCountsOneOrTwoCrossingsOfTheTube) {
     for (unsigned int value : stencil.pixels) ++counts[value & 0xFF];
     EXPECT_GT(counts[129], 1000);
     EXPECT_GT(counts[128], 100000);
+    // This ray from the light passes the tube at (0.92, 0.92, −0.46) and
+    // again at (−0.92, −0.92, 0.46), within 0.46 of the tube's centre line,
+    // and meets the floor of the box at (−4, −4, 2).
+    EXPECT_EQ(s.stencilAt(stencil, -4.0f, -4.0f, 2.0f), 130u);
     // Other values would mean a crack or a miscount; a few pixels along the
     // torus's own silhouette, where volume sides meet the surface edge-on,
     // are left to the rasteriser's precision.
