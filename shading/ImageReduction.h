@@ -6,9 +6,10 @@
 
 // Halves a 32-bit image (A8R8G8B8, rows top to bottom) with a 2 × 2 box
 // filter: every channel of an output pixel is the sum of its four inputs
-// divided by 4, rounded down. The (width / 2) × (height / 2) result is
-// written from the start of the buffer; when either half is 0 nothing
-// changes.
+// divided by 4, rounded down. Output (c, r) reads input columns 2c, 2c + 1
+// of rows 2r, 2r + 1, so an odd last column or row is dropped. The
+// (width / 2) × (height / 2) result is written from the start of the
+// buffer; when either half is 0 nothing changes.
 void downsampleArgb(unsigned int* pixels, int width, int height);
 
 // The same reduction on two-byte texels of two signed 8-bit channels (V8U8);
