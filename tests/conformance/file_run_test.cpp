@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "file_run.h"
@@ -22,7 +23,7 @@ public:
     bool compile(const ShaderProgram&, uint32_t, std::string*) override { return true; }
     bool draw(const PlannedDraw& draw, std::string*) override {
         const std::string& source = draw.state.pixelShader->source;
-        if (source.find("crash") != std::string::npos) raise(SIGSEGV);
+        if (source.find("crash") != std::string::npos) std::abort();
         if (source.find("hang") != std::string::npos)
             for (;;) pause();
         return true;
@@ -64,7 +65,7 @@ TEST(FileRun, AChildThatCrashesOrHangsCostsOnlyTheRestOfItsFile) {
         const char* end;
     };
     const Case cases[] = {
-        {"crash", 60, "the run crashed (Segmentation fault) here"},
+        {"crash", 60, "the run crashed (Aborted) here"},
         {"hang", 1, "the run timed out after 1 seconds here"},
     };
     for (const Case& c : cases) {
