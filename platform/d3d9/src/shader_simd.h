@@ -26,8 +26,14 @@ static_assert(kLanes == 8, "the shader machine's vectors are eight lanes wide");
 
 // The hot entry points are compiled twice, for AVX2 and for baseline x86-64,
 // and the loader picks one for the processor at hand. Everything they call
-// in their own file is inlined into both versions.
+// in their own file is inlined into both versions. Under ThreadSanitizer
+// there is one baseline version: the loader runs the selector before the
+// sanitizer's runtime is ready, and its instrumented code would crash.
+#if defined(__SANITIZE_THREAD__)
+#define SWD3D_MULTIVERSION
+#else
 #define SWD3D_MULTIVERSION __attribute__((target_clones("avx2", "default")))
+#endif
 
 // Loads and stores through vector types of element alignment: they may
 // address any float (or int) row, and unlike memcpy they alias only floats
