@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds the tests that drive the device's worker threads with
+# ThreadSanitizer in build-tsan/ and runs them with several workers, so that
+# a data race between the device's threads ends the run with a report.
+#
+#   scripts/tsan.sh [test program ...]
+#       default: device_tests hostile_device_tests demo_stencil_tests
+#                demo_picture_tests
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-tsan"
+if [ $# -eq 0 ]; then
+    set -- device_tests hostile_device_tests demo_stencil_tests demo_picture_tests
+fi
+
+generator=
+if command -v ninja >/dev/null 2>&1; then
+    generator="-G Ninja"
+fi
+# shellcheck disable=SC2086
+cmake -S "$root" -B "$build" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON >/dev/null
+cmake --build "$build" -j 8 --target "$@"
+
+export TSAN_OPTIONS="${TSAN_OPTIONS:-}:halt_on_error=1:second_deadlock_stack=1"
+export VELMORA_THREADS="${VELMORA_THREADS:-4}"
+failed=0
+for program in "$@"; do
+    echo "tsan: $program"
+    # The demonstration's tests read the run-time assets from the run
+    # directory, as the test suite runs them.
+    if ! (cd "$build/bin" && "./$program" --gtest_brief=1); then
+        echo "tsan: $program FAILED" >&2
+        failed=1
+    fi
+done
+exit $failed
