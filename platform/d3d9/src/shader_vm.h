@@ -118,8 +118,9 @@ struct VertexOutputs {
 };
 
 // Runs a vertex program on laneCount (1 .. kLanes) vertices. inputs[r] is
-// input register v_r. Outputs that the program does not write keep what the
-// caller put there.
+// input register v_r, for every register the program declares. Outputs that
+// the program does not write keep what the caller put there. All kLanes lanes
+// are computed; lanes from laneCount on carry whatever their inputs hold.
 void runVertexProgram(const ShaderProgram& program, const float (*constants)[4],
                       const Lanes4* inputs, VertexOutputs* outputs, int laneCount);
 
@@ -135,13 +136,15 @@ struct PixelOutputs {
 };
 
 // Runs a pixel program on kLanes / 4 quads. Lanes outside activeMask may be
-// skipped for arithmetic but still take part in derivatives.
+// skipped for arithmetic but still take part in derivatives; outputs->killed
+// is set to the texkill rejections within activeMask.
 void runPixelProgram(const ShaderProgram& program, const float (*constants)[4],
                      const SamplerView* samplers, const PixelInputs& inputs,
                      PixelOutputs* outputs, uint32_t activeMask);
 
 // Samples a texture at kLanes coordinates arranged as quads (see above), for
-// tests and for the pixel machine. bias is added to the level of detail.
+// tests and for the pixel machine. lodBias, unless null, is added per lane to
+// the level of detail.
 void sampleTexture2D(const SamplerView& sampler, const float* u, const float* v,
                      const float* lodBias, Lanes4* result);
 
