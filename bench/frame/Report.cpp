@@ -4,6 +4,8 @@
 
 namespace {
 
+const char* plural(int count) { return count == 1 ? "" : "s"; }
+
 double fpsOf(double milliseconds) { return milliseconds > 0.0 ? 1000.0 / milliseconds : 0.0; }
 
 double startupMs(const BenchResult& result) {
@@ -42,9 +44,9 @@ double overallFps(const BenchResult& result) {
 void printReport(FILE* out, const BenchResult& result) {
     const BenchOptions& options = result.options;
     const FrameStatistics& frames = result.frames;
-    fprintf(out, "velmora-bench: %d frames of %d x %d on %d threads, %s, after %d untimed\n",
-            frames.count, options.width, options.height, result.threads,
-            animation(options).c_str(), options.warmup);
+    fprintf(out, "velmora-bench: %d frame%s of %d x %d on %d thread%s, %s, after %d untimed\n",
+            frames.count, plural(frames.count), options.width, options.height, result.threads,
+            plural(result.threads), animation(options).c_str(), options.warmup);
     fprintf(out, "frames per second: %.1f overall, %.1f median\n", overallFps(result),
             fpsOf(frames.median));
     fprintf(out,

@@ -100,7 +100,7 @@ TEST(BenchRun, QuietLeavesOutTheStartupLog) {
     BenchRunResult run = runBench("--quiet --frames 1 --pass-rounds 0", false);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("geometry data"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.rfind("velmora-bench: 1 frames", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.rfind("velmora-bench: 1 frame of", 0), 0u) << run.output;
 }
 
 TEST(BenchRun, BadArgumentIsNamedWithTheUsage) {
