@@ -26,6 +26,12 @@ ShadowShader::ShadowShader(Renderer* renderer) : Shader(renderer) {
 }
 
 void ShadowShader::addMesh(Mesh* mesh) {
+    // Every triangle gets three vertices of its own, numbered by 16-bit
+    // indices.
+    if (3 * mesh->triangleCount > 65536) {
+        printf("too many triangles for a shadow volume: %d \n", mesh->triangleCount);
+        return;
+    }
     ShadowVolume volume = buildShadowVolume(*mesh);
     int vertexCount = static_cast<int>(volume.vertices.size());
     int indexCount = static_cast<int>(volume.indices.size());

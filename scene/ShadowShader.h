@@ -11,7 +11,9 @@ class ShadowShader : public Shader {
 public:
     explicit ShadowShader(Renderer* renderer);
 
-    // Builds the mesh's volume buffers once (see buildShadowVolume).
+    // Builds the mesh's volume buffers once (see buildShadowVolume). A mesh
+    // of more than 21845 triangles, whose copies 16-bit indices cannot
+    // number, is reported and casts no shadow.
     void addMesh(Mesh* mesh) override;
     // Adds this light's share of the frame's volume cycles.
     void beginPass(Renderer* renderer, Light* light) override;

@@ -160,6 +160,33 @@ TEST_F(SceneFixture, OnlyMeshesWithBitZeroCastShadowsAndEveryMeshWritesDepth) {
     EXPECT_NE(casting.worldViewProjection.m[0], 0.0f);
 }
 
+TEST_F(SceneFixture, CasterTooLargeForSixteenBitIndicesIsReportedAndCastsNoShadow) {
+    // 21846 triangles would need 65538 vertex copies. A strip of quads
+    // shares edges, so every triangle would be copied.
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<uint16_t, 3>> triangles;
+    for (int i = 0; i <= 10923; ++i) {
+        points.push_back({static_cast<float>(i), 0, 0});
+        points.push_back({static_cast<float>(i), 1, 0});
+    }
+    for (uint16_t i = 0; i < 10923; ++i) {
+        triangles.push_back({static_cast<uint16_t>(2 * i), static_cast<uint16_t>(2 * i + 2),
+                             static_cast<uint16_t>(2 * i + 1)});
+        triangles.push_back({static_cast<uint16_t>(2 * i + 1), static_cast<uint16_t>(2 * i + 2),
+                             static_cast<uint16_t>(2 * i + 3)});
+    }
+    Mesh strip;
+    makeMesh(strip, points, triangles);
+    ASSERT_EQ(strip.triangleCount, 21846);
+    testing::internal::CaptureStdout();
+    scene->addMesh(&strip, 1);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log,
+              "depthonly - index:    65538  vertex:    21848 \n"
+              "too many triangles for a shadow volume: 21846 \n");
+    EXPECT_EQ(scene->shadowShader->drawItems.head->next, nullptr);
+}
+
 TEST_F(SceneFixture, DepthPassDrawsIndexedPositionsWithWOne) {
     Mesh mesh;
     makeTetrahedron(mesh);
