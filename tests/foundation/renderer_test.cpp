@@ -136,7 +136,8 @@ TEST(Renderer, ShaderVersionsDecideTheDevice) {
         direct3d.vertexShaderVersion = c.vertexShader;
         direct3d.pixelShaderVersion = c.pixelShader;
         Started started = start(&direct3d);
-        EXPECT_EQ(started.created, c.accepted) << std::hex << c.vertexShader << " " << c.pixelShader;
+        EXPECT_EQ(started.created, c.accepted)
+            << std::hex << c.vertexShader << " " << c.pixelShader;
         // A refused device gets no states and no surfaces.
         EXPECT_EQ(started.renderer->depthSurface != NULL, c.accepted);
         EXPECT_EQ(direct3d.device->renderStates.empty(), !c.accepted);

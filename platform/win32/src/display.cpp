@@ -140,7 +140,8 @@ void openDisplayWindow(Window& window) {
                                         std::max(1, window.clientWidth),
                                         std::max(1, window.clientHeight), flags);
     if (window.sdlWindow == NULL) {
-        fprintf(stderr, "no window on the display (%s): keeping frames in memory\n", SDL_GetError());
+        fprintf(stderr, "no window on the display (%s): keeping frames in memory\n",
+                SDL_GetError());
         return;
     }
     window.sdlId = SDL_GetWindowID(window.sdlWindow);

@@ -68,7 +68,9 @@ int scancodesFromVirtualKey(int virtualKey, int scancodes[2]) {
 }
 
 int characterFromVirtualKey(int virtualKey, bool shifted) {
-    if (virtualKey >= 'A' && virtualKey <= 'Z') return shifted ? virtualKey : virtualKey + ('a' - 'A');
+    if (virtualKey >= 'A' && virtualKey <= 'Z') {
+        return shifted ? virtualKey : virtualKey + ('a' - 'A');
+    }
     if (virtualKey >= '0' && virtualKey <= '9') return shifted ? 0 : virtualKey;
     switch (virtualKey) {
         case 0x08:
