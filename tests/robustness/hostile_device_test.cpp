@@ -274,7 +274,9 @@ TEST_F(FarTriangleTest, InfiniteNanAndDegenerateTriangles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int red = redPixelsOf(c.triangle);
-        if (c.redPixels >= 0) EXPECT_EQ(red, c.redPixels);
+        if (c.redPixels >= 0) {
+            EXPECT_EQ(red, c.redPixels);
+        }
     }
     expectDrawingStillWorks();
 }
