@@ -24,7 +24,8 @@ protected:
         std::uniform_real_distribution<float> coordinate(-1.6f, 1.6f), depthValue(0.0f, 1.0f),
             wValue(0.5f, 2.0f);
         std::vector<Vertex> v;
-        for (int i = 0; i < 3 * 400; ++i) {
+        // Enough triangles that vertex shading and set-up are split over workers.
+        for (int i = 0; i < 3 * 3000; ++i) {
             float w = wValue(random);
             Vertex vertex = at(coordinate(random) * w, coordinate(random) * w, depthValue(random) * w, w);
             vertex.color = random();

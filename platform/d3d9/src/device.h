@@ -170,6 +170,8 @@ private:
     std::unique_ptr<VertexStage> vertexStage_;
     std::vector<float> shadedVertices_;
     std::vector<uint32_t> indexScratch_;
+    // Per-chunk results of parallel triangle set-up, kept for reuse.
+    std::vector<TriangleList> setupLists_;
 
     int children_ = 0;
     bool released_ = false;

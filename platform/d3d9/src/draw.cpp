@@ -137,20 +137,42 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
         uint32_t v = indices != nullptr ? indices[n] : first + n;
         return shaded + size_t(v - first) * floats;
     };
-    for (UINT i = 0; i < primitiveCount; ++i) {
-        switch (type) {
-            case D3DPT_TRIANGLELIST: setupTriangle(params, vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2), frame_); break;
-            case D3DPT_TRIANGLESTRIP:
-                // Every second triangle of a strip is listed in reverse to
-                // keep the strip's winding.
-                if (i & 1)
-                    setupTriangle(params, vertex(i + 1), vertex(i), vertex(i + 2), frame_);
-                else
-                    setupTriangle(params, vertex(i), vertex(i + 1), vertex(i + 2), frame_);
-                break;
-            default: setupTriangle(params, vertex(0), vertex(i + 1), vertex(i + 2), frame_); break;
+    // Sets up primitives [begin, end) into a list.
+    auto assemble = [&](UINT begin, UINT end, TriangleList& out) {
+        for (UINT i = begin; i < end; ++i) {
+            switch (type) {
+                case D3DPT_TRIANGLELIST:
+                    setupTriangle(params, vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2), out);
+                    break;
+                case D3DPT_TRIANGLESTRIP:
+                    // Every second triangle of a strip is listed in reverse
+                    // to keep the strip's winding.
+                    if (i & 1)
+                        setupTriangle(params, vertex(i + 1), vertex(i), vertex(i + 2), out);
+                    else
+                        setupTriangle(params, vertex(i), vertex(i + 1), vertex(i + 2), out);
+                    break;
+                default: setupTriangle(params, vertex(0), vertex(i + 1), vertex(i + 2), out); break;
+            }
         }
+    };
+    if (primitiveCount < UINT(kParallelSetupThreshold) || workers_->threadCount() == 1) {
+        size_t firstNew = frame_.triangles().triangles.size();
+        assemble(0, primitiveCount, frame_.triangles());
+        frame_.binFrom(firstNew);
+        return D3D_OK;
     }
+    // Chunks are set up on all workers, then appended and binned in order,
+    // so the bins hold the triangles in submission order as before.
+    int chunks = int((primitiveCount + kSetupChunk - 1) / kSetupChunk);
+    if (setupLists_.size() < size_t(chunks)) setupLists_.resize(size_t(chunks));
+    workers_->run(chunks, [&](int chunk, int) {
+        TriangleList& list = setupLists_[size_t(chunk)];
+        list.clear();
+        UINT begin = UINT(chunk) * kSetupChunk;
+        assemble(begin, std::min<UINT>(primitiveCount, begin + kSetupChunk), list);
+    });
+    for (int chunk = 0; chunk < chunks; ++chunk) frame_.append(setupLists_[size_t(chunk)]);
     return D3D_OK;
 }
 

@@ -57,15 +57,21 @@ uint32_t Frame::addDrawState(const DrawState& state) {
     return uint32_t(drawStates_.size() - 1);
 }
 
-float* Frame::allocateAttributes(int floats, uint32_t* offset) {
-    *offset = uint32_t(attributes_.size());
-    attributes_.resize(attributes_.size() + size_t(floats));
-    return attributes_.data() + *offset;
+void Frame::binFrom(size_t first) {
+    for (size_t i = first; i < list_.triangles.size(); ++i) bin(uint32_t(i));
 }
 
-void Frame::addTriangle(const Triangle& t) {
-    uint32_t index = uint32_t(triangles_.size());
-    triangles_.push_back(t);
+void Frame::append(const TriangleList& list) {
+    size_t first = list_.triangles.size();
+    uint32_t base = uint32_t(list_.attributes.size());
+    list_.attributes.insert(list_.attributes.end(), list.attributes.begin(), list.attributes.end());
+    list_.triangles.insert(list_.triangles.end(), list.triangles.begin(), list.triangles.end());
+    for (size_t i = first; i < list_.triangles.size(); ++i) list_.triangles[i].attributes += base;
+    binFrom(first);
+}
+
+void Frame::bin(uint32_t index) {
+    const Triangle& t = list_.triangles[index];
     int tx0 = t.bounds.x0 >> kTileShift, ty0 = t.bounds.y0 >> kTileShift;
     int tx1 = (t.bounds.x1 - 1) >> kTileShift, ty1 = (t.bounds.y1 - 1) >> kTileShift;
     bool single = tx0 == tx1 && ty0 == ty1;
@@ -102,7 +108,7 @@ void Frame::runTile(int tile) {
                         std::min(c.y1, rect.y1)};
             if (!r.empty()) clearRect(*this, clears_[entry.index], r);
         } else {
-            rasterizeTriangle(*this, triangles_[entry.index], rect);
+            rasterizeTriangle(*this, list_.triangles[entry.index], rect);
         }
     }
 }
@@ -112,8 +118,7 @@ void Frame::execute(WorkerPool& pool) {
     pool.run(tiles, [this](int tile, int) { runTile(tile); });
     for (int i = 0; i < tiles; ++i) bins_[size_t(i)].clear();
     clears_.clear();
-    triangles_.clear();
-    attributes_.clear();
+    list_.clear();
     constants_.clear();
     samplerBlocks_.clear();
     drawStates_.clear();

@@ -69,6 +69,24 @@ struct Triangle {
     float planeC[3], planeX[3], planeY[3];
 };
 
+// Set-up triangles with the per-vertex attributes they interpolate, in
+// submission order.
+struct TriangleList {
+    std::vector<Triangle> triangles;
+    std::vector<float> attributes;
+
+    void clear() {
+        triangles.clear();
+        attributes.clear();
+    }
+    // Reserves room for a triangle's three vertices' attributes.
+    float* allocateAttributes(int floats, uint32_t* offset) {
+        *offset = uint32_t(attributes.size());
+        attributes.resize(attributes.size() + size_t(floats));
+        return attributes.data() + *offset;
+    }
+};
+
 // One entry of a tile's bin: a clear or a triangle, in submission order.
 struct BinEntry {
     uint32_t index;
@@ -79,7 +97,7 @@ class Frame {
 public:
     // Starts recording for a pair of targets (either may be null).
     void begin(Surface* color, Surface* depth);
-    bool empty() const { return clears_.empty() && triangles_.empty(); }
+    bool empty() const { return clears_.empty() && list_.triangles.empty(); }
     Surface* color() const { return color_; }
     Surface* depth() const { return depth_; }
     // The rectangle every command is limited to: the targets' common size.
@@ -92,10 +110,13 @@ public:
     uint32_t addDrawState(const DrawState& state);
     const DrawState& drawState(uint32_t index) const { return drawStates_[index]; }
 
-    // Reserves room for a triangle's three vertices' attributes.
-    float* allocateAttributes(int floats, uint32_t* offset);
-    // Bins a set-up triangle into every tile it may touch.
-    void addTriangle(const Triangle& triangle);
+    // The frame's own triangle list: set-up may write to it directly, then
+    // bin what it added with binFrom.
+    TriangleList& triangles() { return list_; }
+    // Bins the triangles from index first on into every tile they may touch.
+    void binFrom(size_t first);
+    // Appends another list's triangles and bins them.
+    void append(const TriangleList& list);
 
     // Runs everything recorded, then empties the frame.
     void execute(WorkerPool& pool);
@@ -104,12 +125,12 @@ public:
         return reinterpret_cast<const float(*)[4]>(constants_.data() + block);
     }
     const SamplerView* samplers(uint32_t block) const { return samplerBlocks_.data() + block; }
-    const float* attributes(uint32_t offset) const { return attributes_.data() + offset; }
-    const Triangle& triangle(uint32_t index) const { return triangles_[index]; }
+    const float* attributes(uint32_t offset) const { return list_.attributes.data() + offset; }
     const ClearCommand& clear(uint32_t index) const { return clears_[index]; }
 
 private:
     void runTile(int tile);
+    void bin(uint32_t index);
 
     Surface* color_ = nullptr;
     Surface* depth_ = nullptr;
@@ -117,8 +138,7 @@ private:
     int tilesX_ = 0, tilesY_ = 0;
     std::vector<std::vector<BinEntry>> bins_;
     std::vector<ClearCommand> clears_;
-    std::vector<Triangle> triangles_;
-    std::vector<float> attributes_;
+    TriangleList list_;
     std::vector<float> constants_;
     std::vector<SamplerView> samplerBlocks_;
     std::vector<DrawState> drawStates_;

@@ -39,6 +39,10 @@ constexpr int kLastSamplerState = 13;
 constexpr int kParallelVertexThreshold = 1024;
 constexpr int kVertexChunk = 256;
 
+// Draws of more triangles than this set them up on every worker, in chunks.
+constexpr int kParallelSetupThreshold = 2048;
+constexpr int kSetupChunk = 1024;
+
 // Upper bound on worker threads, whatever VELMORA_THREADS asks for.
 constexpr int kMaxThreads = 64;
 

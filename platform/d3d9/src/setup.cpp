@@ -54,7 +54,7 @@ void plane(float v0, float v1, float v2, float dx1, float dy1, float dx2, float 
 }
 
 void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, const ScreenVertex* v1,
-                         const ScreenVertex* v2, Frame& frame) {
+                         const ScreenVertex* v2, TriangleList& out) {
     int64_t area = (v1->X - v0->X) * (v2->Y - v0->Y) - (v1->Y - v0->Y) * (v2->X - v0->X);
     if (area == 0) return;
     // On the y-down screen a positive area runs clockwise.
@@ -108,12 +108,12 @@ void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, cons
 
     t.attributes = 0;
     if (params.attributeFloats > 0) {
-        float* out = frame.allocateAttributes(3 * params.attributeFloats, &t.attributes);
+        float* attributes = out.allocateAttributes(3 * params.attributeFloats, &t.attributes);
         for (int i = 0; i < 3; ++i)
-            memcpy(out + i * params.attributeFloats, v[i]->attributes,
+            memcpy(attributes + i * params.attributeFloats, v[i]->attributes,
                    sizeof(float) * params.attributeFloats);
     }
-    frame.addTriangle(t);
+    out.triangles.push_back(t);
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds
 }
 
 void setupTriangle(const SetupParams& params, const float* a, const float* b, const float* c,
-                   Frame& frame) {
+                   TriangleList& out) {
     if (!finitePosition(a) || !finitePosition(b) || !finitePosition(c)) return;
     // Start from the smallest position, keeping the winding, so a triangle
     // gives the same clipped pieces and planes whichever vertex it lists first.
@@ -161,7 +161,7 @@ void setupTriangle(const SetupParams& params, const float* a, const float* b, co
     uint32_t crossing = codes[0] | codes[1] | codes[2];
     if (crossing == 0) {
         ScreenVertex s[3] = {project(params, a), project(params, b), project(params, c)};
-        setupScreenTriangle(params, &s[0], &s[1], &s[2], frame);
+        setupScreenTriangle(params, &s[0], &s[1], &s[2], out);
         return;
     }
     ClipVertex polygon[kMaxClippedVertices];
@@ -169,7 +169,7 @@ void setupTriangle(const SetupParams& params, const float* a, const float* b, co
     if (count < 3) return;
     ScreenVertex s[kMaxClippedVertices];
     for (int i = 0; i < count; ++i) s[i] = project(params, polygon[i].v);
-    for (int i = 1; i + 1 < count; ++i) setupScreenTriangle(params, &s[0], &s[i], &s[i + 1], frame);
+    for (int i = 1; i + 1 < count; ++i) setupScreenTriangle(params, &s[0], &s[i], &s[i + 1], out);
 }
 
 }  // namespace swd3d

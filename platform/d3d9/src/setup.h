@@ -29,9 +29,9 @@ SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds
                            uint32_t draw, int attributeFloats);
 
 // Takes one triangle of shaded vertices (clip position then attributes)
-// through clipping and set-up into the frame's bins.
+// through clipping and set-up, appending what is left of it to out.
 void setupTriangle(const SetupParams& params, const float* a, const float* b, const float* c,
-                   Frame& frame);
+                   TriangleList& out);
 
 }  // namespace swd3d
 
