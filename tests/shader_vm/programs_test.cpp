@@ -227,14 +227,14 @@ TEST(Programs, VertexColoursAreClampedAndUnwrittenOutputsKept) {
     EXPECT_EQ(r.out.color[1].v[0][0], 42);
 }
 
-TEST(Programs, TexkillRejectsLanesWithANegativeXyzComponent) {
+TEST(Programs, TexkillRejectsLanesWithANegativeComponentInItsMask) {
     auto program = mustTranslate(Assembler(true, 2, 0)
                                      .dclTexture(0)
                                      .op(OP_TEXKILL, {dst(REG_TEXTURE, 0)})
                                      .op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEXTURE, 0)})
                                      .end());
     swd3d::PixelInputs in{};
-    // Lane by lane: x, y, z, w; w never kills, -0 does not either.
+    // Lane by lane: x, y, z, w; -0 does not kill.
     const float values[swd3d::kLanes][4] = {{0, 0, 0, 0},  {-1, 0, 0, 0},    {0, -1, 0, 0},
                                             {0, 0, -1, 0}, {0, 0, 0, -1},    {-0.0f, 0, 0, 0},
                                             {1, 2, 3, 4},  {0, 0, -1e-30f, 0}};
@@ -243,10 +243,17 @@ TEST(Programs, TexkillRejectsLanesWithANegativeXyzComponent) {
     swd3d::PixelOutputs out{};
     float constants[swd3d::kPixelConstants][4] = {};
     swd3d::runPixelProgram(*program, constants, nullptr, in, &out, 0xFF);
-    EXPECT_EQ(out.killed, 0b10001110u);
+    EXPECT_EQ(out.killed, 0b10011110u);
     // Lanes outside the active mask are never reported.
     swd3d::runPixelProgram(*program, constants, nullptr, in, &out, 0x0F);
     EXPECT_EQ(out.killed, 0b00001110u);
+    // A mask of x and z looks at those two only.
+    auto xz = mustTranslate(Assembler(true, 2, 0)
+                                .dclTexture(0)
+                                .op(OP_TEXKILL, {dst(REG_TEXTURE, 0, 0x5)})
+                                .end());
+    swd3d::runPixelProgram(*xz, constants, nullptr, in, &out, 0xFF);
+    EXPECT_EQ(out.killed, 0b10001010u);
 }
 
 TEST(Programs, OdepthTakesTheFirstWrittenComponent) {

@@ -152,13 +152,14 @@ SWD3D_INLINE void executeTexld(const Frame& f, const Instruction& in, const Samp
     write(f, in.destination, r);
 }
 
-// texkill: a lane dies when any of x, y, z of its operand (within the
-// write mask) is negative.
+// texkill: a lane dies when any component of its operand within the write
+// mask is negative. Shader model 1 looked at x, y and z only; from ps_2_0 on
+// the mask decides, which is how clip() of a four-component value kills on w.
 SWD3D_INLINE uint32_t executeTexkill(const Frame& f, const Instruction& in) {
     const DestinationOperand& d = in.destination;
     const float* base = f.read[d.area] + d.offset;
     vi8 kill = splati(0);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 4; ++c)
         if (d.mask & (1u << c)) kill = kill | (load8(base + c * kLanes) < splat(0.0f));
     alignas(32) int32_t lanes[kLanes];
     store8i(lanes, kill);

@@ -388,7 +388,7 @@ bool Translator::readDestination(uint32_t opcode, Instruction* instruction) {
         d.area = AREA_FILE;
         d.offset = offsetOf(int(number));
         // texkill reads its operand rather than writing it.
-        if (opcode == sm::OP_TEXKILL) noteRead(number, d.mask & 0x7);
+        if (opcode == sm::OP_TEXKILL) noteRead(number, d.mask);
         else writtenTemps_[number] |= d.mask;
         return true;
     }
