@@ -16,7 +16,7 @@ constexpr int kQuads = kLanes / 4;
 uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth, const QuadBatch& batch,
                       const uint32_t* z, uint32_t mask) {
     uint32_t passed = 0;
-    const bool whole = batch.x[0] + 4 <= depth.width() && batch.y[0] + 2 <= depth.height();
+    const bool whole = batch.x + 4 <= depth.width() && batch.y + 2 <= depth.height();
     for (int dy = 0; dy < 2; ++dy) {
         // Lanes 2dy, 2dy + 1 (first quad) and 4 + 2dy, 5 + 2dy (second quad).
         static constexpr int kLane[2][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}};
@@ -26,7 +26,7 @@ uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& de
             rowMask |= ((mask >> kLane[dy][i]) & 1) << i;
         }
         if (rowMask == 0) continue;
-        uint32_t* elements = reinterpret_cast<uint32_t*>(depth.row(batch.y[0] + dy)) + batch.x[0];
+        uint32_t* elements = reinterpret_cast<uint32_t*>(depth.row(batch.y + dy)) + batch.x;
         uint32_t rowPassed = depthStencilSpan<4>(out, counterClockwise, elements, rowZ, rowMask, whole);
         for (int i = 0; i < 4; ++i) passed |= ((rowPassed >> i) & 1) << kLane[dy][i];
     }
@@ -207,8 +207,8 @@ void shadeBatch(const Frame& frame, const Triangle& t, const QuadBatch& batch) {
     for (int q = 0; q < kQuads; ++q)
         for (int i = 0; i < 4; ++i) {
             int lane = 4 * q + i;
-            px[lane] = batch.x[q] + (i & 1);
-            py[lane] = batch.y[q] + (i >> 1);
+            px[lane] = batch.x + 2 * q + (i & 1);
+            py[lane] = batch.y + (i >> 1);
             fx[lane] = float(px[lane]);
             fy[lane] = float(py[lane]);
         }

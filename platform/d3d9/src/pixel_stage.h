@@ -25,12 +25,12 @@ inline uint32_t quantizeDepth(float z, int bits) {
     return uint32_t(std::min(value, top));
 }
 
-// The pixels of a batch: quad q covers (x[q], y[q]) .. (x[q] + 1, y[q] + 1);
-// lane 4q + i is pixel i of the quad in the order (0,0), (1,0), (0,1), (1,1).
+// The pixels of a batch: two 2 x 2 quads side by side, covering (x, y) ..
+// (x + 3, y + 1). Lane 4q + i is pixel i of quad q in the order (0,0),
+// (1,0), (0,1), (1,1); x and y are even.
 struct QuadBatch {
-    int x[kLanes / 4];
-    int y[kLanes / 4];
-    int quads = 0;
+    int x = 0;
+    int y = 0;
     uint32_t coverage = 0;  // one bit per lane
 };
 

@@ -68,7 +68,6 @@ void rasterizeTriangle(const Frame& frame, const Triangle& t, const PixelRect& t
     // which needs no quads: they go row by row.
     const bool rows = !frame.drawState(t.draw).runProgram;
     QuadBatch batch;
-    batch.quads = 2;
     for (int by = by0; by < r.y1; by += kBlock) {
         for (int bx = bx0; bx < r.x1; bx += kBlock) {
             // The extremes of each edge function over the block's centres.
@@ -94,9 +93,8 @@ void rasterizeTriangle(const Frame& frame, const Triangle& t, const PixelRect& t
                 for (int x = bx; x < bx + kBlock && x < r.x1; x += 4) {
                     uint32_t mask = inside ? 0xFFu : batchCoverage(t, x, y, r);
                     if (mask == 0) continue;
-                    batch.x[0] = x;
-                    batch.x[1] = x + 2;
-                    batch.y[0] = batch.y[1] = y;
+                    batch.x = x;
+                    batch.y = y;
                     batch.coverage = mask;
                     shadeBatch(frame, t, batch);
                 }
