@@ -1,4 +1,4 @@
-#include "bench/frame/Memory.h"
+#include "bench/frame/Process.h"
 
 #include <stdio.h>
 #include <sys/resource.h>
@@ -22,4 +22,11 @@ double peakResidentMiB() {
     if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
     // Linux counts ru_maxrss in KiB.
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double processorSeconds() {
+    rusage usage = {};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
+    auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }

@@ -52,6 +52,8 @@ void printReport(FILE* out, const BenchResult& result) {
     fprintf(out,
             "frame ms: min %.3f  25%% %.3f  median %.3f  75%% %.3f  95%% %.3f  max %.3f\n",
             frames.min, frames.p25, frames.median, frames.p75, frames.p95, frames.max);
+    fprintf(out, "processor time: %.3f ms per frame, all threads together\n",
+            result.processorMsPerFrame);
     fprintf(out,
             "start-up: %.1f ms (window and device %.1f ms; programs, textures and buffers "
             "%.1f ms)\n",
@@ -70,17 +72,17 @@ void printCsv(FILE* out, const BenchResult& result) {
 
     fprintf(out,
             "threads,width,height,frames,time,fps_overall,fps_median,ms_min,ms_p25,ms_median,"
-            "ms_p75,ms_p95,ms_max,startup_ms,startup_device_ms,startup_content_ms,peak_rss_mib,"
+            "ms_p75,ms_p95,ms_max,cpu_ms_per_frame,startup_ms,startup_device_ms,startup_content_ms,peak_rss_mib,"
             "rss_start_mib,rss_end_mib,pass_rounds,ms_no_passes");
     for (const PassShare& pass : shares.passes) fprintf(out, ",ms_%s", pass.name.key.c_str());
     fprintf(out, "\n");
 
     std::string time = options.animate ? "animated" : std::to_string(options.time);
-    fprintf(out, "%d,%d,%d,%d,%s,%.2f,%.2f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.2f,%.2f,%.2f,%.2f,"
-            "%.2f,%.2f,%d,",
+    fprintf(out, "%d,%d,%d,%d,%s,%.2f,%.2f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.2f,%.2f,%.2f,"
+            "%.2f,%.2f,%.2f,%d,",
             result.threads, options.width, options.height, frames.count, time.c_str(),
             overallFps(result), fpsOf(frames.median), frames.min, frames.p25, frames.median,
-            frames.p75, frames.p95, frames.max, startupMs(result), result.startup.deviceMs,
+            frames.p75, frames.p95, frames.max, result.processorMsPerFrame, startupMs(result), result.startup.deviceMs,
             result.startup.contentMs, result.peakResidentMiB, result.residentBeforeMiB,
             result.residentAfterMiB, shares.rounds);
     if (shares.rounds > 0) {

@@ -17,6 +17,8 @@ struct BenchResult {
     FrameStatistics frames;
     // Wall-clock time of the whole main run.
     double runSeconds = 0.0;
+    // Processor time of all threads in the main run, per frame.
+    double processorMsPerFrame = 0.0;
     StartupTimes startup;
     double peakResidentMiB = 0.0;
     // Around the main run.

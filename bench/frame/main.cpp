@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/frame/Frames.h"
-#include "bench/frame/Memory.h"
+#include "bench/frame/Process.h"
 #include "bench/frame/Options.h"
 #include "bench/frame/PassShares.h"
 #include "bench/frame/Report.h"
@@ -54,6 +54,7 @@ void runFrames(const BenchScene& scene, BenchResult* result) {
     std::vector<double> milliseconds(options.frames, 0.0);
     result->residentBeforeMiB = residentMiB();
 
+    double processorStart = processorSeconds();
     auto runStart = std::chrono::steady_clock::now();
     for (int frame = 0; frame < options.frames; ++frame) {
         auto start = std::chrono::steady_clock::now();
@@ -68,6 +69,7 @@ void runFrames(const BenchScene& scene, BenchResult* result) {
     }
     std::chrono::duration<double> run = std::chrono::steady_clock::now() - runStart;
     result->runSeconds = run.count();
+    result->processorMsPerFrame = (processorSeconds() - processorStart) * 1000.0 / options.frames;
     result->residentAfterMiB = residentMiB();
     result->frames = summarize(milliseconds);
 }
