@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
     result.passShares = measurePassShares(scene, options.passRounds, [&](int round) {
         return frameTime(options, round);
     });
-    result.peakResidentMiB = peakResidentMiB();
+    // The kernel updates its high-water mark lazily, so it can trail the
+    // resident set just read.
+    result.peakResidentMiB = std::max(peakResidentMiB(), residentMiB());
 
     if (options.csv) {
         printCsv(stdout, result);
