@@ -113,9 +113,11 @@ std::vector<NamedResult> runFiles(const std::vector<std::filesystem::path>& file
         else
             named.result = file.run->finish();
         std::printf("%s\n", summaryLine(named).c_str());
-        if (options.verbose)
-            for (const SectionResult& section : named.result.sections)
-                if (!section.passed) std::printf("  %s\n", failureLine(named.name, section).c_str());
+        // A file that could not be read is always explained; other failures
+        // only with --verbose.
+        for (const SectionResult& section : named.result.sections)
+            if (!section.passed && (options.verbose || section.kind == SectionResult::File))
+                std::printf("  %s\n", failureLine(named.name, section).c_str());
         std::fflush(stdout);
         results.push_back(std::move(named));
         pending.pop_front();
