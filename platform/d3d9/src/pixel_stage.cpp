@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/resources.h"
 
@@ -13,7 +14,7 @@ namespace {
 constexpr int kQuads = kLanes / 4;
 
 // Runs depth and stencil on a batch, one row of four pixels at a time.
-uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth, const QuadBatch& batch,
+SWD3D_FORCE_INLINE uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth, const QuadBatch& batch,
                       const uint32_t* z, uint32_t mask) {
     uint32_t passed = 0;
     const bool whole = batch.x + 4 <= depth.width() && batch.y + 2 <= depth.height();
@@ -34,7 +35,7 @@ uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& de
 }
 
 // The blend factor of one channel (0..2 colour, 3 alpha) for every lane.
-void blendFactor(uint32_t blend, const float (*src)[kLanes], const float (*dst)[kLanes], float constant,
+SWD3D_FORCE_INLINE void blendFactor(uint32_t blend, const float (*src)[kLanes], const float (*dst)[kLanes], float constant,
                  int c, float* factor) {
     switch (blend) {
         case D3DBLEND_ZERO:
@@ -80,7 +81,7 @@ void blendFactor(uint32_t blend, const float (*src)[kLanes], const float (*dst)[
 }
 
 // Blends a register of source colours with the destination, in place in src.
-void blend(const OutputState& out, float (*src)[kLanes], const float (*dst)[kLanes]) {
+SWD3D_FORCE_INLINE void blend(const OutputState& out, float (*src)[kLanes], const float (*dst)[kLanes]) {
     const float constant[4] = {((out.blendFactor >> 16) & 0xFF) / 255.0f, ((out.blendFactor >> 8) & 0xFF) / 255.0f,
                                (out.blendFactor & 0xFF) / 255.0f, (out.blendFactor >> 24) / 255.0f};
     float result[4][kLanes];
@@ -114,10 +115,10 @@ void blend(const OutputState& out, float (*src)[kLanes], const float (*dst)[kLan
     memcpy(src, result, sizeof result);
 }
 
-uint8_t toUnorm8(float v) { return uint8_t(int32_t(saturate(v) * 255.0f + 0.5f)); }
+SWD3D_FORCE_INLINE uint8_t toUnorm8(float v) { return uint8_t(int32_t(saturate(v) * 255.0f + 0.5f)); }
 
 // Writes the program's colour to the target for the lanes in mask.
-void writeColor(const OutputState& out, Surface& target, const int* px, const int* py,
+SWD3D_FORCE_INLINE void writeColor(const OutputState& out, Surface& target, const int* px, const int* py,
                 const Lanes4& color, uint32_t mask) {
     const uint8_t writeMask = out.colorWriteMask;
     float src[4][kLanes];
@@ -126,7 +127,8 @@ void writeColor(const OutputState& out, Surface& target, const int* px, const in
         memcpy(src, color.v, sizeof src);
         if (out.blend) {
             // Lanes outside the mask may lie outside the target: never read them.
-            memset(dst, 0, sizeof dst);
+            for (int c = 0; c < 4; ++c)
+                for (int l = 0; l < kLanes; ++l) dst[c][l] = 0.0f;
             for (int l = 0; l < kLanes; ++l) {
                 if (!((mask >> l) & 1)) continue;
                 const float* p = reinterpret_cast<const float*>(target.row(py[l])) + 4 * px[l];
@@ -148,7 +150,8 @@ void writeColor(const OutputState& out, Surface& target, const int* px, const in
     for (int c = 0; c < 4; ++c)
         for (int l = 0; l < kLanes; ++l) src[c][l] = saturate(color.v[c][l]);
     if (out.blend) {
-        memset(dst, 0, sizeof dst);
+        for (int c = 0; c < 4; ++c)
+            for (int l = 0; l < kLanes; ++l) dst[c][l] = 0.0f;
         for (int l = 0; l < kLanes; ++l) {
             if (!((mask >> l) & 1)) continue;
             const uint8_t* p = target.row(py[l]) + 4 * px[l];
@@ -167,7 +170,7 @@ void writeColor(const OutputState& out, Surface& target, const int* px, const in
     }
 }
 
-void interpolate(const Frame& frame, const Triangle& t, const DrawState& state, const float* fx,
+SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const DrawState& state, const float* fx,
                  const float* fy, PixelInputs* inputs) {
     float f1[kLanes], f2[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
@@ -193,13 +196,13 @@ void interpolate(const Frame& frame, const Triangle& t, const DrawState& state, 
     }
 }
 
-bool alphaPasses(const OutputState& out, float alpha) {
+SWD3D_FORCE_INLINE bool alphaPasses(const OutputState& out, float alpha) {
     return compare(out.alphaFunc, toUnorm8(alpha), out.alphaRef);
 }
 
 }  // namespace
 
-void shadeBatch(const Frame& frame, const Triangle& t, const QuadBatch& batch) {
+SWD3D_DISPATCH void shadeBatch(const Frame& frame, const Triangle& t, const QuadBatch& batch) {
     const DrawState& state = frame.drawState(t.draw);
     const OutputState& out = state.output;
     int px[kLanes], py[kLanes];
@@ -254,7 +257,7 @@ void shadeBatch(const Frame& frame, const Triangle& t, const QuadBatch& batch) {
     writeColor(out, *frame.color(), px, py, outputs.color[0], mask);
 }
 
-void depthStencilRow(const Frame& frame, const Triangle& t, int x, int y, uint32_t coverage) {
+SWD3D_DISPATCH void depthStencilRow(const Frame& frame, const Triangle& t, int x, int y, uint32_t coverage) {
     const DrawState& state = frame.drawState(t.draw);
     Surface& depth = *frame.depth();
     const int bits = depth.depthBits();

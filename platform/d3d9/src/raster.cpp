@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/pixel_stage.h"
 
 namespace swd3d {
@@ -16,7 +17,7 @@ constexpr int kBlock = 8;
 
 // Coverage of the 4 x 2 pixels at (x, y): bit 4q + i for pixel i of quad q,
 // quads side by side, pixels (0,0), (1,0), (0,1), (1,1) within each.
-uint32_t batchCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
+SWD3D_FORCE_INLINE uint32_t batchCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
     uint32_t mask = 0;
     for (int dy = 0; dy < 2; ++dy) {
         int py = y + dy;
@@ -36,7 +37,7 @@ uint32_t batchCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
 }
 
 // Coverage of the eight pixels (x .. x + 7, y): bit l for pixel x + l.
-uint32_t rowCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
+SWD3D_FORCE_INLINE uint32_t rowCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
     if (y < r.y0 || y >= r.y1) return 0;
     int64_t e0 = t.edgeA[0] * x + t.edgeB[0] * y + t.edgeC[0];
     int64_t e1 = t.edgeA[1] * x + t.edgeB[1] * y + t.edgeC[1];
@@ -54,7 +55,7 @@ uint32_t rowCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
 
 }  // namespace
 
-void rasterizeTriangle(const Frame& frame, const Triangle& t, const PixelRect& tile) {
+SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, const PixelRect& tile) {
     PixelRect r;
     r.x0 = std::max(t.bounds.x0, tile.x0);
     r.y0 = std::max(t.bounds.y0, tile.y0);

@@ -173,25 +173,22 @@ SWD3D_INLINE uint32_t executeTexkill(const Frame& f, const Instruction& in) {
 // outside the constant file.
 void gatherRelative(const Frame& f, const ShaderProgram& program, const Instruction& in,
                     const float (*constants)[4]) {
-    const float* address = f.file + 32 * kRegisterFloats;
+    const float* address = f.file + kAddressRegister * kRegisterFloats;
     for (int r = 0; r < in.relativeCount; ++r) {
         const RelativeRead& rel = in.relative[r];
         const float* a = address + rel.addressComponent * kLanes;
         float* out = f.file + rel.slot * kRegisterFloats;
         for (int i = 0; i < kLanes; ++i) {
-            float offset = a[i];
-            int index = offset >= -1024.0f && offset <= 1024.0f ? int(offset) + rel.index : -1;
-            const float* value = nullptr;
+            // a0 holds whole numbers; far out of range is simply outside.
+            int index = a[i] >= -1024.0f && a[i] <= 1024.0f ? int(a[i]) + rel.index : -1;
+            float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             if (index >= 0 && index < program.constantLimit) {
                 int definition = program.definitionOf[index];
-                value = definition < 0 ? constants[index] : nullptr;
-                if (definition >= 0) {
-                    for (int c = 0; c < 4; ++c)
-                        out[c * kLanes + i] = program.definitions[definition].v[c][0];
-                    continue;
-                }
+                for (int c = 0; c < 4; ++c)
+                    value[c] = definition >= 0 ? program.definitions[definition].v[c][0]
+                                              : constants[index][c];
             }
-            for (int c = 0; c < 4; ++c) out[c * kLanes + i] = value ? value[c] : 0.0f;
+            for (int c = 0; c < 4; ++c) out[c * kLanes + i] = value[c];
         }
     }
 }

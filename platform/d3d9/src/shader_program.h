@@ -145,9 +145,15 @@ public:
     PixelProgramInfo pixelInfo;
 };
 
-// The largest file any program needs: 32 temporaries, a0, the discard
-// register, scratch registers for one instruction, and every constant.
-constexpr int kMaxFileRegisters = 32 + 2 + kMaxSources + kVertexConstants;
+// The register file: temporaries r0-r31 at their own numbers, then a0, a
+// register that writes nothing reads (oFog, oPts), the scratch registers of
+// one instruction's relative reads, and the constants the program reads.
+constexpr int kTempRegisters = 32;
+constexpr int kAddressRegister = kTempRegisters;
+constexpr int kDiscardRegister = kTempRegisters + 1;
+constexpr int kFirstScratchRegister = kTempRegisters + 2;
+constexpr int kFirstConstantRegister = kFirstScratchRegister + kMaxSources;
+constexpr int kMaxFileRegisters = kFirstConstantRegister + kVertexConstants;
 
 }  // namespace swd3d
 

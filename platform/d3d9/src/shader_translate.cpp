@@ -29,13 +29,6 @@ const uint32_t* programTokens(const ShaderProgram& program, size_t* count) {
 
 namespace {
 
-// The fixed part of the register file; constants follow it.
-constexpr int kTempRegisters = 32;
-constexpr int kAddressRegister = kTempRegisters;
-constexpr int kDiscardRegister = kTempRegisters + 1;
-constexpr int kFirstScratchRegister = kTempRegisters + 2;
-constexpr int kFirstConstantRegister = kFirstScratchRegister + kMaxSources;
-
 constexpr uint32_t offsetOf(int reg) { return uint32_t(reg) * kRegisterFloats; }
 
 // Register counts of one shader version.
