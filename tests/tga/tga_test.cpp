@@ -70,7 +70,8 @@ protected:
         FILE* file = std::fopen(path.c_str(), "wb");
         EXPECT_NE(file, nullptr) << path;
         if (!file) return path;
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        // An empty vector may have no storage at all: fwrite must not see null.
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
         return path;
     }
