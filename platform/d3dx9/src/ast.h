@@ -68,15 +68,26 @@ enum Qualifier : unsigned {
     Q_NOINTERPOLATION = 4096,
 };
 
+// A register(...) or packoffset(...) annotation: a register group letter
+// and number ("c3" is 'c' and 3); `valid` is false when it names none.
+struct Reservation {
+    char group = 0;
+    int number = 0;
+    bool valid = true;
+    bool packoffset = false;
+    std::string text;
+    SourceLoc loc;
+};
+
 // One declared variable (global, local, parameter).
 struct VarDecl {
     std::string name;
     Type type;
     unsigned qualifiers = 0;
     std::string semantic;     // as written, without the colon
-    std::string reg;          // register(...) contents, e.g. "c3"
+    std::vector<Reservation> registers;  // register(...) and packoffset(...)
+    bool inCbuffer = false;
     SourceLoc loc;
-    SourceLoc regLoc;
     NodePtr init;             // initialiser or default argument
 };
 

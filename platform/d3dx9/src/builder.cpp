@@ -44,6 +44,14 @@ Src Builder::operand(const Value& v) {
 }
 
 Value Builder::materialize(const Value& v) {
+    if (v.size() > 4) {
+        Value out;
+        for (size_t k = 0; k < v.size(); k += 4) {
+            Value part = materialize(Value(v.begin() + long(k), v.begin() + long(std::min(v.size(), k + 4))));
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    }
     const int n = int(v.size());
     std::vector<uint64_t> key;
     for (const Comp& c : v) {
@@ -179,13 +187,47 @@ Value Builder::componentwise(Op op, const std::vector<Value>& in, F fold, S simp
         }
         need.push_back(k);
     }
-    if (need.empty()) return out;
-    std::vector<Value> sub(in.size());
-    for (size_t i = 0; i < in.size(); ++i)
-        for (size_t k : need) sub[i].push_back(in[i][k]);
-    Value res = emit(op, int(need.size()), sub, sat);
-    for (size_t j = 0; j < need.size(); ++j) out[need[j]] = res[j];
+    for (const std::vector<size_t>& group : laneGroups(in, need)) {
+        std::vector<Value> sub(in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            for (size_t k : group) sub[i].push_back(in[i][k]);
+        Value res = emit(op, int(group.size()), sub, sat);
+        for (size_t j = 0; j < group.size(); ++j) out[group[j]] = res[j];
+    }
     return out;
+}
+
+// Splits lanes into groups of at most four for one instruction each,
+// keeping together lanes whose operands come from the same registers, so
+// that each operand is one register read through a swizzle.
+std::vector<std::vector<size_t>> Builder::laneGroups(const std::vector<Value>& in, const std::vector<size_t>& lanes) {
+    std::vector<std::vector<size_t>> groups;
+    std::vector<std::vector<uint64_t>> keys;
+    for (size_t k : lanes) {
+        std::vector<uint64_t> key;
+        for (const Value& v : in) {
+            const Comp& c = v[k];
+            key.push_back(c.isLit ? ~uint64_t(0)
+                                  : (uint64_t(c.reg.file) << 56) | (uint64_t(c.reg.id) << 20) |
+                                        (uint64_t(c.reg.offset & 0xFFFF) << 1) | uint64_t(c.neg));
+        }
+        size_t g = 0;
+        for (; g < groups.size(); ++g) {
+            if (groups[g].size() >= 4) continue;
+            bool same = true;
+            for (size_t i = 0; i < key.size(); ++i)
+                if (key[i] != keys[g][i] && key[i] != ~uint64_t(0) && keys[g][i] != ~uint64_t(0)) same = false;
+            if (same) break;
+        }
+        if (g == groups.size()) {
+            groups.emplace_back();
+            keys.push_back(key);
+        }
+        for (size_t i = 0; i < key.size(); ++i)
+            if (keys[g][i] == ~uint64_t(0)) keys[g][i] = key[i];
+        groups[g].push_back(k);
+    }
+    return groups;
 }
 
 static auto noSimplify = [](const Comp*, Comp*) { return false; };
@@ -274,10 +316,11 @@ Value Builder::perLane(Op op, const Value& a, float (*fold)(float)) {
         else need.push_back(k);
     }
     if (need.empty()) return out;
-    // Scalar instructions: one per lane, all writing lanes of one register.
-    uint32_t t = m_.newTemp(int(need.size()));
-    Reg dst{File::Temp, t, 0};
+    // Scalar instructions: one per lane, writing the lanes of registers of
+    // up to four lanes.
+    Reg dst;
     for (size_t j = 0; j < need.size(); ++j) {
+        if (j % 4 == 0) dst = Reg{File::Temp, m_.newTemp(int(std::min<size_t>(4, need.size() - j))), 0};
         // The same source lane computed before is reused.
         bool reused = false;
         for (size_t i = 0; i < j; ++i)
@@ -292,10 +335,10 @@ Value Builder::perLane(Op op, const Value& a, float (*fold)(float)) {
         inst.nsrc = 1;
         inst.loc = loc;
         inst.dst = dst;
-        inst.mask = uint8_t(1 << j);
+        inst.mask = uint8_t(1 << (j % 4));
         inst.src[0] = operand(Value{a[need[j]]});
         m_.code.push_back(inst);
-        out[need[j]] = Comp::of(dst, int(j));
+        out[need[j]] = Comp::of(dst, int(j % 4));
     }
     return out;
 }
@@ -323,19 +366,19 @@ Value Builder::pow(const Value& a, const Value& b) {
     }
     if (!pixel()) return exp2(mul(b, log2(a)));
     Value out(a.size());
-    uint32_t t = m_.newTemp(int(a.size()));
-    Reg dst{File::Temp, t, 0};
+    Reg dst;
     for (size_t k = 0; k < a.size(); ++k) {
+        if (k % 4 == 0) dst = Reg{File::Temp, m_.newTemp(int(std::min<size_t>(4, a.size() - k))), 0};
         Inst inst;
         inst.op = Op::Pow;
         inst.nsrc = 2;
         inst.loc = loc;
         inst.dst = dst;
-        inst.mask = uint8_t(1 << k);
+        inst.mask = uint8_t(1 << (k % 4));
         inst.src[0] = operand(Value{a[k]});
         inst.src[1] = operand(Value{b[k]});
         m_.code.push_back(inst);
-        out[k] = Comp::of(dst, int(k));
+        out[k] = Comp::of(dst, int(k % 4));
     }
     return out;
 }
@@ -478,7 +521,8 @@ Value Builder::select(const Value& cond, const Value& a, const Value& b) {
     }
     Value r;
     if (pixel()) {
-        r = emit(Op::Cmp, int(need.size()), {neg(sc), sb, sa});
+        r = componentwise(
+            Op::Cmp, {neg(sc), sb, sa}, [](const float* v) { return v[0] >= 0.0f ? v[1] : v[2]; }, noSimplify);
     } else {
         // c * a + (1 - c) * b is exact for c of 0 or 1.
         r = mad(logicalNot(sc), sb, mul(sc, sa));

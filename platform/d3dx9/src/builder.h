@@ -122,6 +122,7 @@ private:
     template <typename F, typename S>
     Value componentwise(Op op, const std::vector<Value>& in, F fold, S simplify, bool sat = false);
     Value perLane(Op op, const Value& a, float (*fold)(float));
+    std::vector<std::vector<size_t>> laneGroups(const std::vector<Value>& in, const std::vector<size_t>& lanes);
     Value ps20Compare(const Value& d, float ifGE, float ifLT);
 
     Module& m_;

@@ -32,6 +32,11 @@ bool placeUniforms(Module& m, const SourceLoc& where, Diagnostics& diag, int* fi
     std::vector<bool> taken(size_t(limit + 512), false);
     // Fixed reservations first; they may not overlap where they are used.
     std::vector<const UniformVar*> fixed;
+    // A reservation keeps its whole size from the others, used or not.
+    for (const UniformVar& u : m.uniforms)
+        if (u.fixedRegister >= 0)
+            for (int r = u.fixedRegister; r < u.fixedRegister + u.registers && r < int(taken.size()); ++r)
+                taken[size_t(r)] = true;
     for (UniformVar& u : m.uniforms) {
         if (u.usedSize == 0 || u.fixedRegister < 0) continue;
         for (const UniformVar* f : fixed) {

@@ -366,7 +366,10 @@ bool Lowerer::intrinsic(const std::string& fname, std::vector<TV>& args, const N
         Value p = effectPredicate();
         if (!p[0].isLiteral(0.0f)) {
             Value kill = p[0].isLit ? x : b_.select(p, x, L(0, int(x.size())));
-            b_.emitEffect(Op::TexKill, kill);
+            // texkill tests x, y and z: a fourth component gets one of its own.
+            b_.emitEffect(Op::TexKill, {kill[0], kill[std::min<size_t>(1, kill.size() - 1)],
+                                        kill[std::min<size_t>(2, kill.size() - 1)]});
+            if (kill.size() == 4) b_.emitEffect(Op::TexKill, {kill[3], kill[3], kill[3]});
         }
         out->type = Type();
         return true;

@@ -34,7 +34,9 @@ uint8_t readPositions(const Inst& inst, int s) {
         return 0x7;
     case Op::Tex:
         return inst.texDim == 1 ? 0x1 : inst.texDim == 2 ? 0x3 : 0x7;
-    case Op::Dp4: case Op::TexProj: case Op::TexBias: case Op::TexKill:
+    case Op::TexKill:
+        return 0x7;  // texkill tests x, y and z
+    case Op::Dp4: case Op::TexProj: case Op::TexBias:
         return 0xF;
     case Op::Dp2Add:
         return s < 2 ? 0x3 : 0x1;

@@ -81,15 +81,19 @@ void Lowerer::popScope() {
     scopes_.pop_back();
 }
 
-std::vector<std::pair<Var*, Value>> Lowerer::snapshot() {
-    std::vector<std::pair<Var*, Value>> s;
+std::vector<Lowerer::Saved> Lowerer::snapshot() {
+    std::vector<Saved> s;
     s.reserve(mutableVars_.size());
-    for (Var* v : mutableVars_) s.emplace_back(v, v->value);
+    for (Var* v : mutableVars_) s.push_back({v, v->value, v->shadow, v->divergedBy});
     return s;
 }
 
-void Lowerer::restore(const std::vector<std::pair<Var*, Value>>& s) {
-    for (const auto& e : s) e.first->value = e.second;
+void Lowerer::restore(const std::vector<Saved>& s) {
+    for (const Saved& e : s) {
+        e.var->value = e.value;
+        e.var->shadow = e.shadow;
+        e.var->divergedBy = e.divergedBy;
+    }
 }
 
 Var* Lowerer::newFlag(const char* name) {
@@ -113,6 +117,29 @@ Value Lowerer::guard() {
     return g;
 }
 
+// When an exit flag is dropped (a loop ends, an iteration ends, a call
+// returns), the paths on which it was set become ordinary paths: there the
+// real value is right, so the shadow takes it.
+void Lowerer::settleShadows(const Var* flag) {
+    if (flag->value[0].isLiteral(0.0f)) return;
+    for (Var* v : mutableVars_) {
+        auto it = std::find(v->divergedBy.begin(), v->divergedBy.end(), flag);
+        if (v->shadow.empty() || it == v->divergedBy.end()) continue;
+        v->divergedBy.erase(it);
+        v->shadow = b_.select(flag->value, v->value, v->shadow);
+        if (v->shadow == v->value) {
+            v->shadow.clear();
+            v->divergedBy.clear();
+        }
+    }
+}
+
+bool Lowerer::guardIsOne() const {
+    for (const Var* f : guardFlags_)
+        if (!f->value[0].isLiteral(0.0f)) return false;
+    return true;
+}
+
 bool Lowerer::deadCode() {
     for (Var* f : guardFlags_)
         if (f->value[0].isLit && f->value[0].lit != 0.0f) return true;
@@ -126,11 +153,24 @@ void Lowerer::setFlag(Var* flag) {
 
 void Lowerer::store(Var* var, const std::vector<int>& comps, const Value& v) {
     Value g = guard();
+    bool hadShadow = !var->shadow.empty();
+    if (!g[0].isLit && !hadShadow) var->shadow = var->value;
+    if (!g[0].isLit)
+        for (const Var* f : guardFlags_)
+            if (!f->value[0].isLit &&
+                std::find(var->divergedBy.begin(), var->divergedBy.end(), f) == var->divergedBy.end())
+                var->divergedBy.push_back(f);
+    if (!var->shadow.empty())
+        for (size_t k = 0; k < comps.size(); ++k) var->shadow[comps[k]] = v[k];
     if (g[0].isLiteral(0.0f)) return;
     Value old, now;
     for (size_t k = 0; k < comps.size(); ++k) old.push_back(var->value[comps[k]]);
     now = g[0].isLit ? v : b_.select(g, v, old);
     for (size_t k = 0; k < comps.size(); ++k) var->value[comps[k]] = now[k];
+    if (var->shadow == var->value) {
+        var->shadow.clear();
+        var->divergedBy.clear();
+    }
 }
 
 Value Lowerer::effectPredicate() { return b_.logicalAnd(effect_, guard()); }
@@ -176,8 +216,14 @@ void Lowerer::declareUniform(const std::shared_ptr<VarDecl>& d, int order) {
             s.loc = d->loc;
             s.order = order;
             s.used.assign(size_t(count), false);
-            if (!d->reg.empty() && (d->reg[0] == 's' || d->reg[0] == 'S'))
-                s.fixedRegister = std::atoi(d->reg.c_str() + 1);
+            for (const Reservation& r : d->registers) {
+                if (r.packoffset) continue;
+                if (r.valid && r.group == 's') {
+                    if (s.fixedRegister < 0) s.fixedRegister = r.number;
+                } else if (!r.valid || r.group != 't') {
+                    diag_.error(r.loc, 3530, "register " + r.text + " not valid for sampler '" + d->name + "': samplers need an 's' register");
+                }
+            }
             uint32_t id = uint32_t(m_.samplers.size());
             m_.samplers.push_back(s);
             for (int k = 0; k < count; ++k) v->value.push_back(Comp::of(Reg{File::Sampler, id, uint32_t(k)}, 0));
@@ -205,11 +251,22 @@ void Lowerer::declareUniform(const std::shared_ptr<VarDecl>& d, int order) {
     u.registers = t.registers(opt_.defaultMajority);
     u.loc = d->loc;
     u.order = order;
-    if (!d->reg.empty() && (d->reg[0] == 'c' || d->reg[0] == 'C')) {
-        u.fixedRegister = std::atoi(d->reg.c_str() + 1);
-    } else if (!d->reg.empty() && d->reg[0] == '#') {
-        diag_.error(d->regLoc, 3530, "register(" + d->reg.substr(1) + ") needs a constant register (cN) as well for '" + d->name + "'");
+    // Inside a cbuffer packoffset places a variable and register() is
+    // ignored; elsewhere register(cN) does.
+    const Reservation* other = nullptr;
+    for (const Reservation& r : d->registers) {
+        if (r.packoffset != d->inCbuffer) continue;
+        if (!r.valid) {
+            diag_.error(r.loc, 3530, "register " + r.text + " not valid");
+        } else if (r.group == 'c') {
+            if (u.fixedRegister < 0 || d->inCbuffer) u.fixedRegister = r.number;
+        } else {
+            other = &r;
+        }
     }
+    if (other && u.fixedRegister < 0)
+        diag_.error(other->loc, 3530, "register(" + other->text + ") needs a constant register (cN) as well for '" +
+                                          d->name + "'");
     uint32_t id = uint32_t(m_.uniforms.size());
     m_.uniforms.push_back(u);
     int n = t.components();
@@ -796,14 +853,28 @@ void Lowerer::ifStatement(const Node& n) {
     }
     effect_ = savedEffect;
     b_.loc = n.loc;
-    for (size_t i = 0; i < thenState.size(); ++i) {
-        Var* v = thenState[i].first;
-        if (v->value == thenState[i].second) continue;
-        v->value = b_.select(c.v, thenState[i].second, v->value);
+    for (const Saved& t : thenState) {
+        Var* v = t.var;
+        const Value& thenShadow = t.shadow.empty() ? t.value : t.shadow;
+        const Value& elseShadow = v->shadow.empty() ? v->value : v->shadow;
+        Value shadow = thenShadow == elseShadow ? thenShadow : b_.select(c.v, thenShadow, elseShadow);
+        if (v->value != t.value) v->value = b_.select(c.v, t.value, v->value);
+        for (const Var* f : t.divergedBy)
+            if (std::find(v->divergedBy.begin(), v->divergedBy.end(), f) == v->divergedBy.end())
+                v->divergedBy.push_back(f);
+        v->shadow = shadow == v->value ? Value() : shadow;
+        if (v->shadow.empty()) v->divergedBy.clear();
     }
 }
 
+
 void Lowerer::loop(const Node& n) {
+    for (size_t i = 0; i < n.attributes.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (n.attributes[i] == n.attributes[j]) {
+                diag_.error(n.loc, 3524, "duplicate attribute [" + n.attributes[i] + "]");
+                return;
+            }
     for (const std::string& a : n.attributes)
         if (a == "loop" || a == "fastopt" || a == "allow_uav_condition") {
             diag_.error(n.loc, 3524, "[" + a + "] needs flow control, which this target does not have");
@@ -849,12 +920,14 @@ void Lowerer::loop(const Node& n) {
             statement(*body);
             popScope();
         }
+        settleShadows(state.continued);
         state.continued->value = {Comp::literal(0.0f)};
         if (step) {
             b_.loc = step->loc;
             expr(*step);
         }
     }
+    settleShadows(state.broken);
     guardFlags_.pop_back();
     guardFlags_.pop_back();
     mutableVars_.erase(std::find(mutableVars_.begin(), mutableVars_.end(), state.broken));
@@ -934,6 +1007,7 @@ TV Lowerer::inlineCall(const Function& f, std::vector<TV>& args, const Node& n) 
     callerLoops.swap(loops_);
     if (ok) block(*f.body, true);
     loops_.swap(callerLoops);
+    settleShadows(frame.done);
     guardFlags_.pop_back();
     frames_.pop_back();
     mutableVars_.erase(std::find(mutableVars_.begin(), mutableVars_.end(), frame.done));

@@ -38,6 +38,14 @@ struct Var {
     std::string name;
     Type type;
     Value value;
+    // The value the variable would have had if no early return, break or
+    // continue had happened (empty: the same as value). Code that runs
+    // while such an exit may have happened reads these: its effects count
+    // only where none happened, and there the two agree. Loop counters thus
+    // stay known, and loops unroll, after a conditional break.
+    Value shadow;
+    // The exit flags under which the shadow was left behind.
+    std::vector<const Var*> divergedBy;
     bool isUniform = false;  // read-only: a constant register or sampler
     bool isConst = false;
     SourceLoc loc;
@@ -102,12 +110,20 @@ private:
     Value zeros(const Type& t) { return Value(size_t(t.components()), Comp::literal(0.0f)); }
 
     // ---- Control flow state ----------------------------------------------------
-    std::vector<std::pair<Var*, Value>> snapshot();
-    void restore(const std::vector<std::pair<Var*, Value>>& s);
+    struct Saved {
+        Var* var;
+        Value value;
+        Value shadow;
+        std::vector<const Var*> divergedBy;
+    };
+    std::vector<Saved> snapshot();
+    void restore(const std::vector<Saved>& s);
     Value guard();
     Var* newFlag(const char* name);
     void setFlag(Var* flag);
     bool deadCode();
+    bool guardIsOne() const;
+    void settleShadows(const Var* flag);
 
     // ---- Statements -------------------------------------------------------------
     void statement(const Node& n);
@@ -137,6 +153,7 @@ private:
     TV callUser(const std::vector<const Function*>& candidates, std::vector<TV>& args, const Node& n);
     TV inlineCall(const Function& f, std::vector<TV>& args, const Node& n);
     TV condition(const Node& n);  // a scalar 0/1 value
+
     bool assignTo(const TV& target, const TV& value, const SourceLoc& loc);
     bool intrinsic(const std::string& name, std::vector<TV>& args, const Node& n, TV* out);
     int conversionCost(const Type& from, const Type& to) const;

@@ -198,6 +198,12 @@ Type Lowerer::arithmeticType(const TV& a, const TV& b, const SourceLoc& loc, boo
         r = Type::vector(base, std::min(x.cols, y.cols));
         if (x.cols != y.cols) diag_.warning(loc, 3206, "implicit truncation of vector type");
     } else if (x.shape == Shape::Matrix && y.shape == Shape::Matrix) {
+        // One matrix must fit within the other.
+        if ((x.rows < y.rows && x.cols > y.cols) || (x.rows > y.rows && x.cols < y.cols)) {
+            diag_.error(loc, 3020, "type mismatch between '" + x.name() + "' and '" + y.name() + "'");
+            *ok = false;
+            return Type::scalar(Base::Float);
+        }
         r = Type::matrix(base, std::min(x.rows, y.rows), std::min(x.cols, y.cols));
         if (x.rows != y.rows || x.cols != y.cols) diag_.warning(loc, 3206, "implicit truncation of vector type");
     } else if ((x.shape == Shape::Matrix && (x.rows == 1 || x.cols == 1) && y.shape == Shape::Vector) ||
@@ -225,7 +231,7 @@ TV Lowerer::name(const Node& n) {
     }
     TV r;
     r.type = v->type;
-    r.v = v->value;
+    r.v = v->shadow.empty() || guardIsOne() ? v->value : v->shadow;
     r.var = v;
     for (int k = 0; k < int(v->value.size()); ++k) r.comps.push_back(k);
     return r;
@@ -556,12 +562,16 @@ TV Lowerer::ternary(const Node& n) {
             diag_.error(n.loc, 3020, "the condition of '?:' must be scalar for non-numeric results");
             return errorValue();
         }
-        if (a.type.shape == Shape::Object) {
-            diag_.error(n.loc, 3020, "'?:' cannot select between objects");
-            return errorValue();
-        }
         r.type = a.type;
         Value cond = c.type.base == Base::Bool ? Value{c.v[0]} : b_.toBool({c.v[0]});
+        if (a.type.shape == Shape::Object && a.type.samplerDim != b.type.samplerDim) {
+            diag_.error(n.loc, 3020, "type mismatch between '" + a.type.name() + "' and '" + b.type.name() + "'");
+            return errorValue();
+        }
+        if (a.type.shape == Shape::Object && a.v != b.v && !cond[0].isLit) {
+            diag_.error(n.loc, 3020, "'?:' cannot choose between two objects at run time");
+            return errorValue();
+        }
         r.v = b_.select(cond, a.v, b.v);
         return r;
     }
@@ -569,19 +579,19 @@ TV Lowerer::ternary(const Node& n) {
     Type t = arithmeticType(a, b, n.loc, &ok);
     if (!ok) return errorValue();
     if (!c.type.isSingle()) {
-        // A vector condition selects lane by lane; the shapes must agree.
-        TV shaped;
-        shaped.type = t;
-        shaped.v = zeros(t);
-        Type ct = arithmeticType(c, shaped, n.loc, &ok);
-        if (!ok) return errorValue();
-        if (ct.components() != t.components() && !t.isSingle()) {
-            diag_.error(n.loc, 3020, "the condition of '?:' does not match the shape of its results");
+        // A vector condition selects lane by lane: it must have the results'
+        // kind of shape and their size (scalar results take its shape).
+        if (t.isSingle()) {
+            t.shape = c.type.shape;
+            t.rows = c.type.rows;
+            t.cols = c.type.cols;
+        } else if (c.type.components() != t.components() ||
+                   (c.type.shape != t.shape && !(c.type.shape == Shape::Matrix && c.type.rows == 1) &&
+                    !(t.shape == Shape::Matrix && t.rows == 1))) {
+            diag_.error(n.loc, 3020, "the condition of '?:' (" + c.type.name() + ") does not match its results (" +
+                                         t.name() + ")");
             return errorValue();
         }
-        t.shape = ct.shape;
-        t.rows = ct.rows;
-        t.cols = ct.cols;
     }
     Value x = convert(a, t, false, n.loc, &ok);
     Value y = convert(b, t, false, n.loc, &ok);

@@ -1,6 +1,7 @@
 #include "parser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -84,6 +85,8 @@ private:
     void checkMajority(const Type& t, unsigned q, const SourceLoc& loc);
     bool arraySuffix(Type& t);
     int constantInt(bool* ok);
+    double constantNumber(bool* ok);
+    void skipBalancedUntil(const char* closing);
 
     // ---- Declarations --------------------------------------------------
     void topLevel();
@@ -440,22 +443,25 @@ bool Parser::parseType(Type& out) {
     return false;
 }
 
-int Parser::constantInt(bool* ok) {
-    // Array sizes: an integer constant expression of literals.
+// A literal constant expression: numbers, true and false, + - * / and !.
+double Parser::constantNumber(bool* ok) {
     NodePtr e = ternary(0);
-    std::function<bool(const Node&, long long&)> eval = [&](const Node& n, long long& v) -> bool {
+    std::function<bool(const Node&, double&)> eval = [&](const Node& n, double& v) -> bool {
         switch (n.kind) {
         case NK::IntLit:
         case NK::FloatLit:
-            v = (long long)n.number;
+        case NK::BoolLit:
+            v = n.number;
             return true;
         case NK::Unary: {
             if (!eval(*n.kids[0], v)) return false;
             if (n.text == "-") v = -v;
-            return n.text == "-" || n.text == "+";
+            else if (n.text == "!") v = v == 0;
+            else if (n.text != "+") return false;
+            return true;
         }
         case NK::Binary: {
-            long long a, b;
+            double a, b;
             if (!eval(*n.kids[0], a) || !eval(*n.kids[1], b)) return false;
             if (n.text == "+") v = a + b;
             else if (n.text == "-") v = a - b;
@@ -468,9 +474,16 @@ int Parser::constantInt(bool* ok) {
             return false;
         }
     };
-    long long v = 0;
+    double v = 0;
     *ok = e && eval(*e, v);
-    return int(v);
+    return v;
+}
+
+int Parser::constantInt(bool* ok) { return int(constantNumber(ok)); }
+
+void Parser::skipBalancedUntil(const char* closing) {
+    while (!atEnd() && !at(closing)) next();
+    accept(closing);
 }
 
 bool Parser::arraySuffix(Type& t) {
@@ -506,30 +519,44 @@ void Parser::annotations(VarDecl& d) {
         }
         next();
         if (s.text == "register" || s.text == "packoffset") {
+            Reservation r;
+            r.packoffset = s.text == "packoffset";
             expect("(");
-            std::string contents;
-            SourceLoc loc = peek().loc;
-            while (!atEnd() && !at(")")) contents += next().text;
-            expect(")");
-            if (s.text == "register") {
-                // register(ps, c3) and register(c3) both name c3.
-                size_t comma = contents.rfind(',');
-                std::string reg = comma == std::string::npos ? contents : contents.substr(comma + 1);
-                bool forOtherProfile = comma != std::string::npos;
-                if (!forOtherProfile || d.reg.empty()) {
-                    // A register in another group than c or s does not place the variable.
-                    if (!reg.empty() && (reg[0] == 'c' || reg[0] == 's' || reg[0] == 'C' || reg[0] == 'S')) {
-                        d.reg = reg;
-                        d.regLoc = loc;
-                    } else if (d.reg.empty()) {
-                        d.reg = "#" + reg;  // remembered as a non-constant group
-                        d.regLoc = loc;
-                    }
-                }
-            } else if (d.reg.empty() || d.reg[0] == '#') {
-                d.reg = contents;
-                d.regLoc = loc;
+            r.loc = peek().loc;
+            // register(ps_2_0, c3) names c3 for one profile; the profile is not checked.
+            if (!r.packoffset && peek().kind == Tok::Identifier && at(",", 1)) {
+                next();
+                next();
             }
+            if (peek().kind != Tok::Identifier) {
+                syntaxError("expected a register");
+                skipBalancedUntil(")");
+                continue;
+            }
+            r.text = next().text;
+            r.group = char(std::tolower((unsigned char)r.text[0]));
+            size_t digits = 1;
+            while (digits < r.text.size() && std::isdigit((unsigned char)r.text[digits])) ++digits;
+            r.number = digits > 1 ? std::atoi(r.text.c_str() + 1) : 0;
+            // An offset in brackets adds to the number: c[2], c0[1 + 1].
+            if (accept("[")) {
+                bool ok = false;
+                double v = constantNumber(&ok);
+                if (!ok) {
+                    diag_.error(r.loc, 3530, "register offset must be a literal expression");
+                    failed_ = true;
+                }
+                r.number += int(v);
+                expect("]");
+            }
+            // A group letter needs a number; trailing letters are ignored.
+            r.valid = std::isalpha((unsigned char)r.text[0]) && (digits > 1 || r.text.size() == 1);
+            if (r.packoffset && at(".")) {
+                next();
+                next();
+            }
+            expect(")");
+            d.registers.push_back(r);
         } else {
             d.semantic = s.text;
         }
@@ -699,7 +726,9 @@ void Parser::cbuffer() {
             continue;
         }
         q |= qualifiers();
+        size_t first = prog_.globals.size();
         declarators(t, q, loc, prog_.globals, true);
+        for (size_t i = first; i < prog_.globals.size(); ++i) prog_.globals[i]->inCbuffer = true;
     }
     expect("}");
     accept(";");
