@@ -53,7 +53,7 @@ TEST(Condition, ModelBelowStepsDownTheKnownModels) {
 TEST(ProbeCompare, UlpsCountAcrossZeroAndMinusZeroEqualsZero) {
     const uint32_t one = floatBits(1.0f);
     const uint32_t minusZero = 0x80000000u;
-    const uint32_t smallest = 1;                  // the least positive subnormal
+    const uint32_t smallest = 1;                 // the least positive subnormal
     const uint32_t minusSmallest = 0x80000001u;  // its negation
     EXPECT_EQ(ulpDistance(0, minusZero), 0u);
     EXPECT_EQ(ulpDistance(one, one + 1), 1u);

@@ -35,7 +35,9 @@ public:
     }
 };
 
-std::unique_ptr<Backend> makeMisbehaving(std::string*) { return std::make_unique<MisbehavingBackend>(); }
+std::unique_ptr<Backend> makeMisbehaving(std::string*) {
+    return std::make_unique<MisbehavingBackend>();
+}
 
 Plan planOf(const std::string& text) {
     Script script;
@@ -78,7 +80,8 @@ TEST(FileRun, AChildThatCrashesOrHangsCostsOnlyTheRestOfItsFile) {
         EXPECT_EQ(result.sections[3].line, 8);
         EXPECT_FALSE(result.sections[3].passed);
         EXPECT_EQ(result.sections[3].reason, c.end);
-        EXPECT_EQ(result.sections[4].reason.rfind("not run: the run ", 0), 0u) << result.sections[4].reason;
+        EXPECT_EQ(result.sections[4].reason.rfind("not run: the run ", 0), 0u)
+            << result.sections[4].reason;
         EXPECT_EQ(result.probes(), 3);
         EXPECT_EQ(result.probesPassed(), 1);
     }
@@ -130,7 +133,8 @@ TEST(Report, BaselineFindsRegressionsFixesAndStaleEntries) {
     EXPECT_EQ(summaryLine(files[0]), "a.shader_test: 1 passed, 2 failed");
 
     std::string written = formatBaseline(files);
-    EXPECT_EQ(parseBaseline(written), (std::set<std::string>{"a.shader_test:5", "a.shader_test:9"}));
+    EXPECT_EQ(parseBaseline(written),
+              (std::set<std::string>{"a.shader_test:5", "a.shader_test:9"}));
     EXPECT_TRUE(compareWithBaseline(parseBaseline(written), files).regressions.empty());
     EXPECT_TRUE(compareWithBaseline(parseBaseline(written), files).nowPassing.empty());
 

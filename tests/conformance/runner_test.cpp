@@ -33,7 +33,8 @@ public:
             return false;
         }
         std::vector<uint32_t> colour(4, 0);
-        for (size_t i = 0; i < 4 && i < draw.state.uniforms.size(); ++i) colour[i] = draw.state.uniforms[i];
+        for (size_t i = 0; i < 4 && i < draw.state.uniforms.size(); ++i)
+            colour[i] = draw.state.uniforms[i];
         painted[draw.state.renderTargets.at(0).get()] = colour;
         return true;
     }
@@ -41,8 +42,10 @@ public:
     bool readTarget(const ResourceSection& target, const Region& region,
                     std::vector<uint32_t>* texels, std::string*) override {
         const std::vector<uint32_t>& colour = painted[&target];
-        size_t count = static_cast<size_t>(region.right - region.left) * (region.bottom - region.top);
-        for (size_t i = 0; i < count; ++i) texels->insert(texels->end(), colour.begin(), colour.end());
+        size_t count =
+            static_cast<size_t>(region.right - region.left) * (region.bottom - region.top);
+        for (size_t i = 0; i < count; ++i)
+            texels->insert(texels->end(), colour.begin(), colour.end());
         return true;
     }
 
@@ -74,36 +77,36 @@ std::string describe(const FileResult& result) {
 
 TEST(Runner, JudgesCompileResultsProbesAndGatedBlocks) {
     ScriptedBackend backend;
-    PlannedRun r = run(
-        "[pixel shader]\n"                                    // 1: compiles, as it must
-        "float4 main() : sv_target { return c0; }\n"
-        "[test]\n"                                            // 3: one probe matches, one not
-        "uniform 0 float4 0.5 1.0 -2.0 0.0\n"
-        "draw quad\n"
-        "probe (0, 0) rgba (0.5, 1.0, -2.0, 0.0)\n"
-        "probe (639, 479) rgba (0.5, 1.0, -2.0, 1.0)\n"
-        "[pixel shader fail]\n"                               // 8: rejected, as it must be
-        "reject\n"
-        "[pixel shader fail(sm<4)]\n"                         // 10: compiles, but must not
-        "float4 main() : sv_target { return 0; }\n"
-        "[pixel shader]\n"                                    // 12: must compile, does not
-        "reject\n"
-        "[test]\n"                                            // 14: gated by 12
-        "draw quad\n"
-        "probe (0, 0) rgba (0, 0, 0, 0)\n"
-        "probe (1, 0) rgba (0, 0, 0, 0)\n"
-        "[pixel shader]\n"                                    // 18
-        "float4 main() : sv_target { return c0; } // nodraw\n"
-        "[test]\n"                                            // 20: the draw fails
-        "draw quad\n"
-        "probe (0, 0) rgba (0, 0, 0, 0)\n"
-        "[pixel shader]\n"                                    // 23
-        "float4 main() : sv_target { return c0; }\n"
-        "[test]\n"                                            // 25: a directive we lack
-        "draw quad\n"
-        "clear rtv 0 1.0 1.0 1.0 1.0\n"
-        "probe (0, 0) rgba (0.5, 1.0, -2.0, 0.0)\n",
-        &backend);
+    PlannedRun r =
+        run("[pixel shader]\n"  // 1: compiles, as it must
+            "float4 main() : sv_target { return c0; }\n"
+            "[test]\n"  // 3: one probe matches, one not
+            "uniform 0 float4 0.5 1.0 -2.0 0.0\n"
+            "draw quad\n"
+            "probe (0, 0) rgba (0.5, 1.0, -2.0, 0.0)\n"
+            "probe (639, 479) rgba (0.5, 1.0, -2.0, 1.0)\n"
+            "[pixel shader fail]\n"  // 8: rejected, as it must be
+            "reject\n"
+            "[pixel shader fail(sm<4)]\n"  // 10: compiles, but must not
+            "float4 main() : sv_target { return 0; }\n"
+            "[pixel shader]\n"  // 12: must compile, does not
+            "reject\n"
+            "[test]\n"  // 14: gated by 12
+            "draw quad\n"
+            "probe (0, 0) rgba (0, 0, 0, 0)\n"
+            "probe (1, 0) rgba (0, 0, 0, 0)\n"
+            "[pixel shader]\n"  // 18
+            "float4 main() : sv_target { return c0; } // nodraw\n"
+            "[test]\n"  // 20: the draw fails
+            "draw quad\n"
+            "probe (0, 0) rgba (0, 0, 0, 0)\n"
+            "[pixel shader]\n"  // 23
+            "float4 main() : sv_target { return c0; }\n"
+            "[test]\n"  // 25: a directive we lack
+            "draw quad\n"
+            "clear rtv 0 1.0 1.0 1.0 1.0\n"
+            "probe (0, 0) rgba (0.5, 1.0, -2.0, 0.0)\n",
+            &backend);
 
     const FileResult& result = r.result;
     ASSERT_EQ(result.sections.size(), 10u) << describe(result);
@@ -138,22 +141,22 @@ TEST(Runner, JudgesCompileResultsProbesAndGatedBlocks) {
 
 TEST(Runner, RequirementsAndConditionsAreEvaluatedForShaderModel2) {
     ScriptedBackend backend;
-    PlannedRun r = run(
-        "[require]\nshader model >= 4.0\n"
-        "[pixel shader]\nfloat4 main() : sv_target { return 0; }\n"   // 3: not this runner's
-        "[test]\ndraw quad\nprobe (0, 0) rgba (9, 9, 9, 9)\n"
-        "[require]\nshader model < 3.0\nfloat64\n"
-        "[pixel shader]\nfloat4 main() : sv_target { return 1; }\n"   // 11: checked ...
-        "[test]\ndraw quad\nprobe (0, 0) rgba (9, 9, 9, 9)\n"         // ... its tests are not
-        "[require]\n"
-        "[pixel shader fail(sm>=4)]\nfloat4 main() : sv_target { return 2; }\n"  // 17
-        "[test]\n"                                                    // 19
-        "if(sm>=4) uniform 0 float4 4 4 4 4\n"
-        "if(sm<4) uniform 0 float4 2 2 2 2\n"
-        "draw quad\n"
-        "if(sm>=4) probe (0, 0) rgba (4, 4, 4, 4)\n"
-        "if(sm<4) probe (0, 0) rgba (2, 2, 2, 2)\n",
-        &backend);
+    PlannedRun r =
+        run("[require]\nshader model >= 4.0\n"
+            "[pixel shader]\nfloat4 main() : sv_target { return 0; }\n"  // 3: not this runner's
+            "[test]\ndraw quad\nprobe (0, 0) rgba (9, 9, 9, 9)\n"
+            "[require]\nshader model < 3.0\nfloat64\n"
+            "[pixel shader]\nfloat4 main() : sv_target { return 1; }\n"  // 11: checked ...
+            "[test]\ndraw quad\nprobe (0, 0) rgba (9, 9, 9, 9)\n"        // ... its tests are not
+            "[require]\n"
+            "[pixel shader fail(sm>=4)]\nfloat4 main() : sv_target { return 2; }\n"  // 17
+            "[test]\n"                                                               // 19
+            "if(sm>=4) uniform 0 float4 4 4 4 4\n"
+            "if(sm<4) uniform 0 float4 2 2 2 2\n"
+            "draw quad\n"
+            "if(sm>=4) probe (0, 0) rgba (4, 4, 4, 4)\n"
+            "if(sm<4) probe (0, 0) rgba (2, 2, 2, 2)\n",
+            &backend);
     EXPECT_EQ(backend.compiles, (std::vector<int>{11, 17}));
     ASSERT_EQ(r.result.sections.size(), 3u) << describe(r.result);
     EXPECT_EQ(r.result.sections[2].line, 19);
@@ -163,20 +166,20 @@ TEST(Runner, RequirementsAndConditionsAreEvaluatedForShaderModel2) {
 
 TEST(Runner, DrawsSeeTheUniformArrayTheDefaultTargetAndVertexShader) {
     ScriptedBackend backend;
-    PlannedRun r = run(
-        "[pixel shader]\nfloat4 main() : sv_target { return 0; }\n"
-        "[test]\n"
-        "uniform 5 float 1.5\n"
-        "draw quad\n"
-        "probe all rgba (3.3961514e+38, 3.3961514e+38, 3.3961514e+38, 3.3961514e+38)\n"
-        "probe (640, 0) rgba (0, 0, 0, 0)\n",
-        &backend);
+    PlannedRun r =
+        run("[pixel shader]\nfloat4 main() : sv_target { return 0; }\n"
+            "[test]\n"
+            "uniform 5 float 1.5\n"
+            "draw quad\n"
+            "probe all rgba (3.3961514e+38, 3.3961514e+38, 3.3961514e+38, 3.3961514e+38)\n"
+            "probe (640, 0) rgba (0, 0, 0, 0)\n",
+            &backend);
     ASSERT_EQ(backend.draws.size(), 1u);
     const DrawState& state = backend.draws[0].state;
     // Words never written hold 0x7f7f7f7f; the array grows a register at a time.
-    EXPECT_EQ(state.uniforms, (std::vector<uint32_t>{0x7f7f7f7f, 0x7f7f7f7f, 0x7f7f7f7f, 0x7f7f7f7f,
-                                                     0x7f7f7f7f, floatBits(1.5f), 0x7f7f7f7f,
-                                                     0x7f7f7f7f}));
+    EXPECT_EQ(state.uniforms,
+              (std::vector<uint32_t>{0x7f7f7f7f, 0x7f7f7f7f, 0x7f7f7f7f, 0x7f7f7f7f, 0x7f7f7f7f,
+                                     floatBits(1.5f), 0x7f7f7f7f, 0x7f7f7f7f}));
     EXPECT_EQ(state.vertexShader, defaultVertexShader());
     EXPECT_EQ(state.renderTargets.at(0)->width, 640);
     EXPECT_EQ(state.renderTargets.at(0)->height, 480);
@@ -188,16 +191,16 @@ TEST(Runner, DrawsSeeTheUniformArrayTheDefaultTargetAndVertexShader) {
 
 TEST(Runner, StateCarriesOverAndResourcesDirect3D9LacksStopTheTests) {
     ScriptedBackend backend;
-    PlannedRun r = run(
-        "[rtv 0]\nsize (2d, 4, 4)\n"
-        "[srv 1]\nsize (2d, 1, 1)\n1.0 2.0 3.0 4.0\n"
-        "[sampler 1]\nfilter linear point linear\naddress wrap mirror border\n"
-        "[vertex shader]\nfloat4 main(float4 p : position) : sv_position { return p; }\n"
-        "[pixel shader]\nfloat4 main() : sv_target { return 0; }\n"
-        "[test]\ndraw quad\nprobe all rgba (0, 0, 0, 0)\n"
-        "[uav 1]\nformat r32-float\nsize (2d, 1, 1)\n"
-        "[test]\ndraw quad\nprobe (0, 0) rgba (0, 0, 0, 0)\n",
-        &backend);
+    PlannedRun r =
+        run("[rtv 0]\nsize (2d, 4, 4)\n"
+            "[srv 1]\nsize (2d, 1, 1)\n1.0 2.0 3.0 4.0\n"
+            "[sampler 1]\nfilter linear point linear\naddress wrap mirror border\n"
+            "[vertex shader]\nfloat4 main(float4 p : position) : sv_position { return p; }\n"
+            "[pixel shader]\nfloat4 main() : sv_target { return 0; }\n"
+            "[test]\ndraw quad\nprobe all rgba (0, 0, 0, 0)\n"
+            "[uav 1]\nformat r32-float\nsize (2d, 1, 1)\n"
+            "[test]\ndraw quad\nprobe (0, 0) rgba (0, 0, 0, 0)\n",
+            &backend);
     ASSERT_EQ(backend.draws.size(), 1u);
     const DrawState& state = backend.draws[0].state;
     EXPECT_EQ(state.renderTargets.at(0)->width, 4);

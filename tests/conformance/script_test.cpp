@@ -103,18 +103,36 @@ TEST(Script, ProbesOfBothGenerations) {
     };
     const Region pixel{0, 0, 1, 1, 0, false};
     const Case cases[] = {
-        {"probe (0, 0) rgba (0.5, -1, 0, 1e+38)", pixel, Expectation::Float,
-         {floatBits(0.5f), floatBits(-1.0f), 0, floatBits(1e38f)}, 0},
-        {"probe ( 2,3) rgba(1, 1, 1, 1) 1024", {2, 3, 3, 4, 0, false}, Expectation::Float,
-         {floatBits(1), floatBits(1), floatBits(1), floatBits(1)}, 1024},
-        {"probe all rgba (1.0, 0.0, 0.0, 1.0);", {0, 0, 1, 1, 0, true}, Expectation::Float,
-         {floatBits(1), 0, 0, floatBits(1)}, 0},
-        {"probe (1, 2, 5, 6) f32(2.5) 4", {1, 2, 5, 6, 0, false}, Expectation::Float,
-         {floatBits(2.5f)}, 4},
-        {"probe (7) u32(0xffffffff, 1)", {7, 0, 8, 1, 0, false}, Expectation::Uint,
-         {0xffffffffu, 1}, 0},
-        {"probe (0, 0) i32(-2, 6, -1, -32765)", pixel, Expectation::Int,
-         {0xfffffffeu, 6, 0xffffffffu, static_cast<uint32_t>(-32765)}, 0},
+        {"probe (0, 0) rgba (0.5, -1, 0, 1e+38)",
+         pixel,
+         Expectation::Float,
+         {floatBits(0.5f), floatBits(-1.0f), 0, floatBits(1e38f)},
+         0},
+        {"probe ( 2,3) rgba(1, 1, 1, 1) 1024",
+         {2, 3, 3, 4, 0, false},
+         Expectation::Float,
+         {floatBits(1), floatBits(1), floatBits(1), floatBits(1)},
+         1024},
+        {"probe all rgba (1.0, 0.0, 0.0, 1.0);",
+         {0, 0, 1, 1, 0, true},
+         Expectation::Float,
+         {floatBits(1), 0, 0, floatBits(1)},
+         0},
+        {"probe (1, 2, 5, 6) f32(2.5) 4",
+         {1, 2, 5, 6, 0, false},
+         Expectation::Float,
+         {floatBits(2.5f)},
+         4},
+        {"probe (7) u32(0xffffffff, 1)",
+         {7, 0, 8, 1, 0, false},
+         Expectation::Uint,
+         {0xffffffffu, 1},
+         0},
+        {"probe (0, 0) i32(-2, 6, -1, -32765)",
+         pixel,
+         Expectation::Int,
+         {0xfffffffeu, 6, 0xffffffffu, static_cast<uint32_t>(-32765)},
+         0},
         {"probe (0, 0) rgbaui (1, 2, 3, 4)", pixel, Expectation::Uint, {1, 2, 3, 4}, 0},
         {"probe (0, 0) r (0.25)", pixel, Expectation::Float, {floatBits(0.25f)}, 0},
     };
@@ -171,8 +189,7 @@ TEST(Script, OptionsAreRecognisedOnlyInTheReferenceOrder) {
 }
 
 TEST(Script, ResourceDataReadsFloatsOnlyWithADecimalPoint) {
-    Script script = parseOk(
-        "[srv 2]\nsize (2d, 2, 1)\nlevels 2\nformat r32-float\n1.0 1\n-2.5\n");
+    Script script = parseOk("[srv 2]\nsize (2d, 2, 1)\nlevels 2\nformat r32-float\n1.0 1\n-2.5\n");
     const auto& srv = std::get<ResourceSection>(script.sections[0].body);
     EXPECT_EQ(srv.slot, 2);
     EXPECT_EQ(srv.levels, 2);

@@ -13,8 +13,8 @@ namespace {
 constexpr ShaderModel kModels[] = {20, 30, 40, 41, 50, 51, 60, 62};
 
 // The runner tags conditions may name. None of them describes this runner.
-constexpr std::string_view kTags[] = {"d3d12",     "glsl",       "llvmpipe", "mesa<23.3", "msl",
-                                      "mvk<1.2.11", "mvk",       "opengl",   "vulkan",    "warp"};
+constexpr std::string_view kTags[] = {"d3d12",      "glsl", "llvmpipe", "mesa<23.3", "msl",
+                                      "mvk<1.2.11", "mvk",  "opengl",   "vulkan",    "warp"};
 
 bool isKnownModel(ShaderModel model) {
     return std::find(std::begin(kModels), std::end(kModels), model) != std::end(kModels);
@@ -79,8 +79,9 @@ ShaderModel modelBelow(ShaderModel model) {
 bool Condition::holds(ShaderModel model) const {
     if (anyOf.empty()) return true;
     for (const auto& group : anyOf) {
-        bool all = std::all_of(group.begin(), group.end(),
-                               [model](const ConditionAtom& atom) { return atomHolds(atom, model); });
+        bool all = std::all_of(group.begin(), group.end(), [model](const ConditionAtom& atom) {
+            return atomHolds(atom, model);
+        });
         if (all) return true;
     }
     return false;

@@ -61,8 +61,8 @@ public:
         windowClass.lpszClassName = "velmora-shadertest";
         RegisterClassA(&windowClass);
         // Hidden: the runner only reads its render targets back.
-        window_ = CreateWindowExA(0, "velmora-shadertest", "velmora-shadertest", WS_OVERLAPPED, 0, 0,
-                                  64, 64, nullptr, nullptr, windowClass.hInstance, nullptr);
+        window_ = CreateWindowExA(0, "velmora-shadertest", "velmora-shadertest", WS_OVERLAPPED, 0,
+                                  0, 64, 64, nullptr, nullptr, windowClass.hInstance, nullptr);
         if (!window_) {
             *error = "could not create a window for the device";
             return false;
@@ -81,8 +81,9 @@ public:
         present.hDeviceWindow = window_;
         present.Windowed = TRUE;
         present.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                                        D3DCREATE_SOFTWARE_VERTEXPROCESSING, &present, device_.out());
+        HRESULT hr =
+            d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
+                               D3DCREATE_SOFTWARE_VERTEXPROCESSING, &present, device_.out());
         if (FAILED(hr) || !device_) {
             *error = failure("CreateDevice", hr);
             return false;
@@ -116,32 +117,25 @@ public:
             return false;
         }
         if (!bindShaders(state, error) || !bindTargets(state, error) ||
-            !bindTextures(state, error) || !bindSamplers(state, error))
+            !bindTextures(state, error) || !bindSamplers(state, error) ||
+            !setFixedStates(state, error) || !setConstants(state, error))
             return false;
-        setFixedStates(state);
-        setConstants(state);
 
         D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
         UINT primitives = 1;
         if (draw.vertices) {
             if (!bindVertexBuffers(state, *draw.vertices, &type, &primitives, error)) return false;
         } else {
-            device_->SetVertexDeclaration(quadDeclaration_.get());
-            device_->SetStreamSource(0, quadBuffer_.get(), 0, 2 * sizeof(float));
+            if (!succeeded(device_->SetVertexDeclaration(quadDeclaration_.get()),
+                           "SetVertexDeclaration", error) ||
+                !succeeded(device_->SetStreamSource(0, quadBuffer_.get(), 0, 2 * sizeof(float)),
+                           "SetStreamSource", error))
+                return false;
         }
         if (primitives == 0) return true;
-        HRESULT hr = device_->BeginScene();
-        if (FAILED(hr)) {
-            *error = failure("BeginScene", hr);
-            return false;
-        }
-        hr = device_->DrawPrimitive(type, 0, primitives);
-        device_->EndScene();
-        if (FAILED(hr)) {
-            *error = failure("DrawPrimitive", hr);
-            return false;
-        }
-        return true;
+        if (!succeeded(device_->BeginScene(), "BeginScene", error)) return false;
+        bool drawn = succeeded(device_->DrawPrimitive(type, 0, primitives), "DrawPrimitive", error);
+        return succeeded(device_->EndScene(), "EndScene", error) && drawn;
     }
 
     bool readTarget(const ResourceSection& target, const Region& region,
@@ -165,10 +159,9 @@ private:
         if (program.stage == Stage::Vertex) profiles = {"vs_2_0", "vs_1_1"};
         for (const char* profile : profiles) {
             Com<ID3DXBuffer> code, errors;
-            HRESULT hr = D3DXCompileShader(program.source.data(),
-                                           static_cast<UINT>(program.source.size()), nullptr,
-                                           nullptr, "main", profile, compileFlags(options),
-                                           code.out(), errors.out(), nullptr);
+            HRESULT hr = D3DXCompileShader(
+                program.source.data(), static_cast<UINT>(program.source.size()), nullptr, nullptr,
+                "main", profile, compileFlags(options), code.out(), errors.out(), nullptr);
             compiled.messages = bufferText(errors.get());
             if (FAILED(hr)) continue;
             if (!code || code->GetBufferSize() < 8 || code->GetBufferSize() % 4 != 0 ||
@@ -206,9 +199,9 @@ private:
                 return false;
             }
         }
-        device_->SetVertexShader(vertex.vertexShader.get());
-        device_->SetPixelShader(pixel.pixelShader.get());
-        return true;
+        return succeeded(device_->SetVertexShader(vertex.vertexShader.get()), "SetVertexShader",
+                         error) &&
+               succeeded(device_->SetPixelShader(pixel.pixelShader.get()), "SetPixelShader", error);
     }
 
     bool bindTargets(const DrawState& state, std::string* error) {
@@ -219,17 +212,14 @@ private:
                 if (!createRenderTarget(device_.get(), *section, &surface, error)) return false;
                 found = targets_.emplace(section.get(), std::move(surface)).first;
             }
-            HRESULT hr = device_->SetRenderTarget(slot, found->second.get());
-            if (FAILED(hr)) {
-                *error = failure("SetRenderTarget", hr);
+            if (!succeeded(device_->SetRenderTarget(slot, found->second.get()), "SetRenderTarget",
+                           error))
                 return false;
-            }
         }
         const ResourceSection& first = *state.renderTargets.at(0);
-        D3DVIEWPORT9 viewport{0, 0, static_cast<DWORD>(first.width), static_cast<DWORD>(first.height),
-                              0.0f, 1.0f};
-        device_->SetViewport(&viewport);
-        return true;
+        D3DVIEWPORT9 viewport{
+            0, 0, static_cast<DWORD>(first.width), static_cast<DWORD>(first.height), 0.0f, 1.0f};
+        return succeeded(device_->SetViewport(&viewport), "SetViewport", error);
     }
 
     bool bindTextures(const DrawState& state, std::string* error) {
@@ -243,17 +233,16 @@ private:
                 }
                 found = textures_.emplace(section.get(), std::move(texture)).first;
             }
-            HRESULT hr = device_->SetTexture(slot, found->second.get());
-            if (FAILED(hr)) {
-                *error = failure("SetTexture", hr);
+            if (!succeeded(device_->SetTexture(slot, found->second.get()), "SetTexture", error))
                 return false;
-            }
         }
         return true;
     }
 
     bool bindSamplers(const DrawState& state, std::string* error) {
-        auto filter = [](Filter f) -> DWORD { return f == Filter::Point ? D3DTEXF_POINT : D3DTEXF_LINEAR; };
+        auto filter = [](Filter f) -> DWORD {
+            return f == Filter::Point ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+        };
         auto address = [](Address a) -> DWORD {
             switch (a) {
                 case Address::Wrap: return D3DTADDRESS_WRAP;
@@ -274,41 +263,49 @@ private:
                 {D3DSAMP_ADDRESSW, address(sampler.address[2])},
             };
             for (const auto& [type, value] : states) {
-                HRESULT hr = device_->SetSamplerState(slot, type, value);
-                if (FAILED(hr)) {
-                    *error = failure("SetSamplerState", hr);
+                if (!succeeded(device_->SetSamplerState(slot, type, value), "SetSamplerState",
+                               error))
                     return false;
-                }
             }
         }
         return true;
     }
 
-    void setFixedStates(const DrawState& state) {
+    bool setFixedStates(const DrawState& state, std::string* error) {
         // The quad's triangle winds counter-clockwise on screen, which the
         // default cull mode would remove.
-        device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-        device_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
-        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        device_->SetRenderState(D3DRS_FOGENABLE, FALSE);
-        device_->SetRenderState(D3DRS_LIGHTING, FALSE);
-        device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xf);
-        device_->SetRenderState(D3DRS_SHADEMODE, state.flatShading ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
-        device_->SetRenderState(D3DRS_ALPHATESTENABLE, state.alphaTest ? TRUE : FALSE);
+        std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> states = {
+            {D3DRS_CULLMODE, D3DCULL_NONE},
+            {D3DRS_ZENABLE, D3DZB_FALSE},
+            {D3DRS_STENCILENABLE, FALSE},
+            {D3DRS_ALPHABLENDENABLE, FALSE},
+            {D3DRS_FOGENABLE, FALSE},
+            {D3DRS_LIGHTING, FALSE},
+            {D3DRS_COLORWRITEENABLE, 0xf},
+            {D3DRS_SHADEMODE, state.flatShading ? D3DSHADE_FLAT : D3DSHADE_GOURAUD},
+            {D3DRS_ALPHATESTENABLE, state.alphaTest ? TRUE : FALSE},
+        };
         if (state.alphaTest) {
             float reference = std::clamp(state.alphaTest->reference, 0.0f, 1.0f);
-            device_->SetRenderState(D3DRS_ALPHAFUNC, static_cast<DWORD>(state.alphaTest->func));
-            device_->SetRenderState(D3DRS_ALPHAREF, static_cast<DWORD>(reference * 255.0f + 0.5f));
+            states.push_back({D3DRS_ALPHAFUNC, static_cast<DWORD>(state.alphaTest->func)});
+            states.push_back({D3DRS_ALPHAREF, static_cast<DWORD>(reference * 255.0f + 0.5f)});
         }
+        for (const auto& [type, value] : states)
+            if (!succeeded(device_->SetRenderState(type, value), "SetRenderState", error))
+                return false;
+        return true;
     }
 
-    void setConstants(const DrawState& state) {
-        if (state.uniforms.empty()) return;
+    bool setConstants(const DrawState& state, std::string* error) {
+        if (state.uniforms.empty()) return true;
         const auto* data = reinterpret_cast<const float*>(state.uniforms.data());
         UINT registers = static_cast<UINT>(state.uniforms.size() / 4);
-        device_->SetVertexShaderConstantF(0, data, std::min(registers, kVertexConstants));
-        device_->SetPixelShaderConstantF(0, data, std::min(registers, kPixelConstants));
+        return succeeded(device_->SetVertexShaderConstantF(0, data,
+                                                           std::min(registers, kVertexConstants)),
+                         "SetVertexShaderConstantF", error) &&
+               succeeded(
+                   device_->SetPixelShaderConstantF(0, data, std::min(registers, kPixelConstants)),
+                   "SetPixelShaderConstantF", error);
     }
 
     bool bindVertexBuffers(const DrawState& state, const DrawCommand& command,
@@ -326,9 +323,7 @@ private:
                 *type = D3DPT_POINTLIST;
                 *primitives = command.vertexCount;
                 break;
-            case Topology::PatchList:
-                *error = "Direct3D 9 has no patch lists";
-                return false;
+            case Topology::PatchList: *error = "Direct3D 9 has no patch lists"; return false;
         }
         if (command.instances != 1) {
             *error = "this runner draws no instances";
@@ -355,7 +350,8 @@ private:
                          ", which the file does not give";
                 return false;
             }
-            if (section->second->data.size() * 4 < static_cast<size_t>(command.vertexCount) * strides[slot]) {
+            if (section->second->data.size() * 4 <
+                static_cast<size_t>(command.vertexCount) * strides[slot]) {
                 *error = "vertex buffer " + std::to_string(slot) + " holds fewer than " +
                          std::to_string(command.vertexCount) + " vertices";
                 return false;
@@ -363,27 +359,32 @@ private:
             auto found = vertexBuffers_.find(section->second.get());
             if (found == vertexBuffers_.end()) {
                 Com<IDirect3DVertexBuffer9> buffer;
-                if (!createVertexBuffer(device_.get(), *section->second, &buffer, error)) return false;
+                if (!createVertexBuffer(device_.get(), *section->second, &buffer, error))
+                    return false;
                 found = vertexBuffers_.emplace(section->second.get(), std::move(buffer)).first;
             }
-            device_->SetStreamSource(slot, found->second.get(), 0, strides[slot]);
+            if (!succeeded(device_->SetStreamSource(slot, found->second.get(), 0, strides[slot]),
+                           "SetStreamSource", error))
+                return false;
         }
-        device_->SetVertexDeclaration(declaration.get());
+        if (!succeeded(device_->SetVertexDeclaration(declaration.get()), "SetVertexDeclaration",
+                       error))
+            return false;
         // The declaration stays alive while bound; keep the last one.
         declaration_ = std::move(declaration);
         return true;
     }
 
     bool createQuad(std::string* error) {
-        HRESULT hr = device_->CreateVertexBuffer(sizeof kQuad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED,
-                                                 quadBuffer_.out(), nullptr);
+        HRESULT hr = device_->CreateVertexBuffer(sizeof kQuad, D3DUSAGE_WRITEONLY, 0,
+                                                 D3DPOOL_MANAGED, quadBuffer_.out(), nullptr);
         void* data = nullptr;
         if (FAILED(hr) || !quadBuffer_ || FAILED(quadBuffer_->Lock(0, 0, &data, 0)) || !data) {
             *error = failure("CreateVertexBuffer for the quad", hr);
             return false;
         }
         std::memcpy(data, kQuad, sizeof kQuad);
-        quadBuffer_->Unlock();
+        if (!succeeded(quadBuffer_->Unlock(), "Unlock of the quad", error)) return false;
         const D3DVERTEXELEMENT9 elements[] = {
             {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
             D3DDECL_END(),

@@ -31,20 +31,37 @@ const char* dimensionName(Dimension dimension) {
 
 bool declType(Format format, BYTE* type, UINT* size) {
     switch (format) {
-        case Format::R32Float: *type = D3DDECLTYPE_FLOAT1; *size = 4; return true;
-        case Format::Rg32Float: *type = D3DDECLTYPE_FLOAT2; *size = 8; return true;
-        case Format::Rgb32Float: *type = D3DDECLTYPE_FLOAT3; *size = 12; return true;
-        case Format::Rgba32Float: *type = D3DDECLTYPE_FLOAT4; *size = 16; return true;
+        case Format::R32Float:
+            *type = D3DDECLTYPE_FLOAT1;
+            *size = 4;
+            return true;
+        case Format::Rg32Float:
+            *type = D3DDECLTYPE_FLOAT2;
+            *size = 8;
+            return true;
+        case Format::Rgb32Float:
+            *type = D3DDECLTYPE_FLOAT3;
+            *size = 12;
+            return true;
+        case Format::Rgba32Float:
+            *type = D3DDECLTYPE_FLOAT4;
+            *size = 16;
+            return true;
         default: return false;
     }
 }
 
 bool declUsage(const std::string& semantic, BYTE* usage) {
-    if (semantic == "position" || semantic == "sv_position") *usage = D3DDECLUSAGE_POSITION;
-    else if (semantic == "texcoord") *usage = D3DDECLUSAGE_TEXCOORD;
-    else if (semantic == "color") *usage = D3DDECLUSAGE_COLOR;
-    else if (semantic == "psize") *usage = D3DDECLUSAGE_PSIZE;
-    else return false;
+    if (semantic == "position" || semantic == "sv_position")
+        *usage = D3DDECLUSAGE_POSITION;
+    else if (semantic == "texcoord")
+        *usage = D3DDECLUSAGE_TEXCOORD;
+    else if (semantic == "color")
+        *usage = D3DDECLUSAGE_COLOR;
+    else if (semantic == "psize")
+        *usage = D3DDECLUSAGE_PSIZE;
+    else
+        return false;
     return true;
 }
 
@@ -56,11 +73,18 @@ std::string failure(const char* call, HRESULT result) {
     return std::string(call) + " failed with " + code;
 }
 
+bool succeeded(HRESULT result, const char* call, std::string* error) {
+    if (SUCCEEDED(result)) return true;
+    *error = failure(call, result);
+    return false;
+}
+
 bool createTexture(IDirect3DDevice9* device, const ResourceSection& section,
                    Com<IDirect3DTexture9>* texture, std::string* error) {
     D3DFORMAT format;
     if (section.dimension != Dimension::Tex2D) {
-        *error = std::string("this device has no ") + dimensionName(section.dimension) + " textures";
+        *error =
+            std::string("this device has no ") + dimensionName(section.dimension) + " textures";
         return false;
     }
     if (!d3dFormat(section.format, &format)) {
@@ -90,7 +114,8 @@ bool createTexture(IDirect3DDevice9* device, const ResourceSection& section,
             return false;
         }
         for (int y = 0; y < height; ++y) {
-            auto* row = static_cast<unsigned char*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
+            auto* row =
+                static_cast<unsigned char*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
             size_t rowBytes = width * texelBytes;
             size_t words = rowBytes / 4;
             if (next + words <= section.data.size())
@@ -99,7 +124,8 @@ bool createTexture(IDirect3DDevice9* device, const ResourceSection& section,
                 std::memset(row, 0, rowBytes);
             next += words;
         }
-        texture->get()->UnlockRect(level);
+        if (!succeeded(texture->get()->UnlockRect(level), "UnlockRect of a texture level", error))
+            return false;
     }
     return true;
 }
@@ -132,10 +158,10 @@ bool createRenderTarget(IDirect3DDevice9* device, const ResourceSection& section
         return false;
     }
     for (int y = 0; y < section.height; ++y)
-        std::memset(static_cast<unsigned char*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
-                    0, rowBytes);
-    surface->get()->UnlockRect();
-    return true;
+        std::memset(
+            static_cast<unsigned char*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch, 0,
+            rowBytes);
+    return succeeded(surface->get()->UnlockRect(), "UnlockRect of a render target", error);
 }
 
 bool createVertexBuffer(IDirect3DDevice9* device, const ResourceSection& section,
@@ -158,8 +184,7 @@ bool createVertexBuffer(IDirect3DDevice9* device, const ResourceSection& section
         return false;
     }
     std::memcpy(data, section.data.data(), bytes);
-    buffer->get()->Unlock();
-    return true;
+    return succeeded(buffer->get()->Unlock(), "Unlock of a vertex buffer", error);
 }
 
 bool buildDeclaration(const InputLayoutSection& layout, std::vector<D3DVERTEXELEMENT9>* elements,
@@ -205,12 +230,12 @@ bool readRenderTarget(IDirect3DSurface9* surface, const ResourceSection& section
     }
     texels->clear();
     for (int y = 0; y < region.bottom - region.top; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(
-            static_cast<const unsigned char*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(locked.pBits) +
+                                              static_cast<size_t>(y) * locked.Pitch);
         texels->insert(texels->end(), row, row + rowWords);
     }
-    surface->UnlockRect();
-    return true;
+    return succeeded(surface->UnlockRect(), "UnlockRect after reading", error);
 }
 
 }  // namespace shadertest

@@ -15,6 +15,9 @@ namespace shadertest {
 // "CreateTexture failed with 0x8876086c".
 std::string failure(const char* call, HRESULT result);
 
+// True when the call succeeded; otherwise says which call failed, and how.
+bool succeeded(HRESULT result, const char* call, std::string* error);
+
 // A texture with every level filled from the section's data (zeros when it
 // has none). Only 2D textures: this device has no volume or cube textures.
 bool createTexture(IDirect3DDevice9* device, const ResourceSection& section,

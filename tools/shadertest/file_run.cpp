@@ -171,9 +171,9 @@ FileResult IsolatedRun::finish() {
         int stopLine = planned.sections[reported].line;
         for (size_t i = reported; i < planned.sections.size(); ++i) {
             SectionResult section = planned.sections[i];
-            section.reason = i == reported ? "the run " + end + " here"
-                                           : "not run: the run " + end + " at line " +
-                                                 std::to_string(stopLine);
+            section.reason =
+                i == reported ? "the run " + end + " here"
+                              : "not run: the run " + end + " at line " + std::to_string(stopLine);
             result.sections.push_back(std::move(section));
         }
     }

@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
     }
     if (!options.baseline.empty()) {
         BaselineDiff diff = compareWithBaseline(baseline, results);
-        for (const std::string& line : diff.regressions) std::printf("regression: %s\n", line.c_str());
+        for (const std::string& line : diff.regressions)
+            std::printf("regression: %s\n", line.c_str());
         for (const std::string& line : diff.nowPassing)
             std::printf("not failing any more, update the baseline: %s\n", line.c_str());
         ok = diff.regressions.empty() && diff.nowPassing.empty();

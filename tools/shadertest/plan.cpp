@@ -64,8 +64,10 @@ private:
         // checked by a runner below shader model 4.
         if (shader.isHex()) return;
         if (shader.stage != Stage::Vertex && shader.stage != Stage::Pixel) return;
-        auto program = std::make_shared<ShaderProgram>(ShaderProgram{line, shader.stage, shader.source});
-        bool mustFail = shader.has(Qualifier::Fail, model_) || shader.has(Qualifier::NotImpl, model_);
+        auto program =
+            std::make_shared<ShaderProgram>(ShaderProgram{line, shader.stage, shader.source});
+        bool mustFail =
+            shader.has(Qualifier::Fail, model_) || shader.has(Qualifier::NotImpl, model_);
         (shader.stage == Stage::Vertex ? vertexShader_ : state_.pixelShader) = program;
         gateLine_ = line;
         gateCompiles_ = !mustFail;
@@ -166,8 +168,9 @@ private:
 }  // namespace
 
 std::shared_ptr<const ShaderProgram> defaultVertexShader() {
-    static const auto program = std::make_shared<const ShaderProgram>(ShaderProgram{
-        0, Stage::Vertex, "float4 main(float4 pos : position) : sv_position\n{\n    return pos;\n}\n"});
+    static const auto program = std::make_shared<const ShaderProgram>(
+        ShaderProgram{0, Stage::Vertex,
+                      "float4 main(float4 pos : position) : sv_position\n{\n    return pos;\n}\n"});
     return program;
 }
 
@@ -189,13 +192,13 @@ bool existsInD3D9(const ResourceSection& resource) {
         case ResourceSection::Srv:
         case ResourceSection::Rtv: break;
     }
-    bool floatFormat = resource.format == Format::Rgba32Float || resource.format == Format::Rg32Float ||
-                       resource.format == Format::R32Float;
+    bool floatFormat = resource.format == Format::Rgba32Float ||
+                       resource.format == Format::Rg32Float || resource.format == Format::R32Float;
     if (resource.kind == ResourceSection::Rtv)
         return floatFormat && resource.dimension == Dimension::Tex2D;
-    return floatFormat && (resource.dimension == Dimension::Tex2D ||
-                           resource.dimension == Dimension::Tex3D ||
-                           resource.dimension == Dimension::Cube);
+    return floatFormat &&
+           (resource.dimension == Dimension::Tex2D || resource.dimension == Dimension::Tex3D ||
+            resource.dimension == Dimension::Cube);
 }
 
 }  // namespace shadertest

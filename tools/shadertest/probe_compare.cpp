@@ -38,8 +38,7 @@ std::string formatList(Expectation::Kind kind, const uint32_t* words, int count)
 }
 
 bool is64Bit(Expectation::Kind kind) {
-    return kind == Expectation::Double || kind == Expectation::Uint64 ||
-           kind == Expectation::Int64;
+    return kind == Expectation::Double || kind == Expectation::Uint64 || kind == Expectation::Int64;
 }
 
 }  // namespace

@@ -68,14 +68,16 @@ BaselineDiff compareWithBaseline(const std::set<std::string>& baseline,
             std::string entry = key(file.name, section.line);
             seen.insert(entry);
             bool listed = baseline.count(entry) != 0;
-            if (!section.passed && !listed) diff.regressions.push_back(failureLine(file.name, section));
+            if (!section.passed && !listed)
+                diff.regressions.push_back(failureLine(file.name, section));
             if (section.passed && listed) diff.nowPassing.push_back(entry);
         }
     }
     // Entries of the files run that name no section at all are stale.
     for (const std::string& entry : baseline) {
         std::string name = entry.substr(0, entry.rfind(':'));
-        if (names.count(name) && !seen.count(entry)) diff.nowPassing.push_back(entry + " (no such section)");
+        if (names.count(name) && !seen.count(entry))
+            diff.nowPassing.push_back(entry + " (no such section)");
     }
     return diff;
 }

@@ -16,9 +16,9 @@ struct StageName {
 };
 
 constexpr StageName kStages[] = {
-    {"vertex shader", Stage::Vertex},     {"pixel shader", Stage::Pixel},
-    {"compute shader", Stage::Compute},   {"hull shader", Stage::Hull},
-    {"domain shader", Stage::Domain},     {"geometry shader", Stage::Geometry},
+    {"vertex shader", Stage::Vertex},   {"pixel shader", Stage::Pixel},
+    {"compute shader", Stage::Compute}, {"hull shader", Stage::Hull},
+    {"domain shader", Stage::Domain},   {"geometry shader", Stage::Geometry},
     {"effect", Stage::Effect},
 };
 
@@ -28,8 +28,8 @@ struct QualifierName {
 };
 
 constexpr QualifierName kQualifiers[] = {
-    {"fail", Qualifier::Fail},         {"notimpl", Qualifier::NotImpl},
-    {"todo", Qualifier::Todo},         {"d3dbc-hex", Qualifier::HexD3dbc},
+    {"fail", Qualifier::Fail},           {"notimpl", Qualifier::NotImpl},
+    {"todo", Qualifier::Todo},           {"d3dbc-hex", Qualifier::HexD3dbc},
     {"dxbc-tpf-hex", Qualifier::HexTpf}, {"dxbc-dxil-hex", Qualifier::HexDxil},
 };
 
@@ -172,7 +172,8 @@ bool parseSection(std::string_view header, int headerLine, const std::vector<Sou
         ResourceSection resource;
         resource.kind = name.kind;
         bool slotted = name.kind != ResourceSection::Dsv;
-        if (words.size() != (slotted ? 2u : 1u) || (slotted && !parseSlot(words[1], &resource.slot))) {
+        if (words.size() != (slotted ? 2u : 1u) ||
+            (slotted && !parseSlot(words[1], &resource.slot))) {
             *error = {headerLine, "bad resource slot in [" + std::string(header) + "]"};
             return false;
         }

@@ -65,10 +65,18 @@ struct PreprocSection {
 // ---- Resources -----------------------------------------------------------------
 
 enum class Format {
-    Rgba32Float, Rgba32Sint, Rgba32Uint,
+    Rgba32Float,
+    Rgba32Sint,
+    Rgba32Uint,
     Rgb32Float,
-    Rg32Float, Rg32Sint, Rg32Uint,
-    R32Float, R32FloatShadow, R32Sint, R32Uint, R32Typeless,
+    Rg32Float,
+    Rg32Sint,
+    Rg32Uint,
+    R32Float,
+    R32FloatShadow,
+    R32Sint,
+    R32Uint,
+    R32Typeless,
     Unknown,
 };
 
@@ -95,7 +103,16 @@ enum class Filter { Point, Linear };
 enum class Address { Wrap, Mirror, Clamp, Border, MirrorOnce };
 
 // The order of the platform's comparison functions, NEVER first.
-enum class CompareFunc { Never = 1, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class CompareFunc {
+    Never = 1,
+    Less,
+    Equal,
+    LessEqual,
+    Greater,
+    NotEqual,
+    GreaterEqual,
+    Always
+};
 
 struct SamplerSection {
     int slot = 0;

@@ -51,8 +51,17 @@ uint32_t parseOptions(const std::vector<std::string_view>& names) {
 constexpr int64_t kMaxTexels = 1 << 24;
 
 constexpr std::string_view kCapabilities[] = {
-    "float64", "int64", "rov", "wave-ops", "native-16-bit", "geometry-shader",
-    "tessellation-shader", "depth-bounds", "rt-vp-array-index", "clip-planes", "fog",
+    "float64",
+    "int64",
+    "rov",
+    "wave-ops",
+    "native-16-bit",
+    "geometry-shader",
+    "tessellation-shader",
+    "depth-bounds",
+    "rt-vp-array-index",
+    "clip-planes",
+    "fog",
     "point-size",
 };
 
@@ -67,9 +76,12 @@ bool parseSize(std::string_view text, ResourceSection* resource) {
         size_t numbers;
     };
     static constexpr Shape kShapes[] = {
-        {"2d", Dimension::Tex2D, 2},         {"3d", Dimension::Tex3D, 3},
-        {"cube", Dimension::Cube, 1},        {"2darray", Dimension::Tex2DArray, 3},
-        {"2dms", Dimension::Tex2DMs, 3},     {"buffer", Dimension::Buffer, 1},
+        {"2d", Dimension::Tex2D, 2},
+        {"3d", Dimension::Tex3D, 3},
+        {"cube", Dimension::Cube, 1},
+        {"2darray", Dimension::Tex2DArray, 3},
+        {"2dms", Dimension::Tex2DMs, 3},
+        {"buffer", Dimension::Buffer, 1},
         {"raw_buffer", Dimension::RawBuffer, 1},
     };
     // The oldest files give just "(w, h)" for a 2D resource.
@@ -148,12 +160,18 @@ bool parseFormat(std::string_view text, Format* format) {
         Format format;
     };
     static constexpr FormatName kFormats[] = {
-        {"r32g32b32a32-float", Format::Rgba32Float}, {"r32g32b32a32-sint", Format::Rgba32Sint},
-        {"r32g32b32a32-uint", Format::Rgba32Uint},   {"r32g32b32-float", Format::Rgb32Float},
-        {"r32g32-float", Format::Rg32Float},         {"r32g32-sint", Format::Rg32Sint},
-        {"r32g32-uint", Format::Rg32Uint},           {"r32-float", Format::R32Float},
-        {"r32-float-shadow", Format::R32FloatShadow}, {"r32-sint", Format::R32Sint},
-        {"r32-uint", Format::R32Uint},               {"r32-typeless", Format::R32Typeless},
+        {"r32g32b32a32-float", Format::Rgba32Float},
+        {"r32g32b32a32-sint", Format::Rgba32Sint},
+        {"r32g32b32a32-uint", Format::Rgba32Uint},
+        {"r32g32b32-float", Format::Rgb32Float},
+        {"r32g32-float", Format::Rg32Float},
+        {"r32g32-sint", Format::Rg32Sint},
+        {"r32g32-uint", Format::Rg32Uint},
+        {"r32-float", Format::R32Float},
+        {"r32-float-shadow", Format::R32FloatShadow},
+        {"r32-sint", Format::R32Sint},
+        {"r32-uint", Format::R32Uint},
+        {"r32-typeless", Format::R32Typeless},
         {"unknown", Format::Unknown},
     };
     // The older spelling separates the words by blanks.
@@ -174,10 +192,14 @@ bool parseCompareFunc(std::string_view text, CompareFunc* func) {
         CompareFunc func;
     };
     static constexpr FuncName kFuncs[] = {
-        {"never", CompareFunc::Never},         {"less", CompareFunc::Less},
-        {"equal", CompareFunc::Equal},         {"less equal", CompareFunc::LessEqual},
-        {"greater", CompareFunc::Greater},     {"not equal", CompareFunc::NotEqual},
-        {"greater equal", CompareFunc::GreaterEqual}, {"always", CompareFunc::Always},
+        {"never", CompareFunc::Never},
+        {"less", CompareFunc::Less},
+        {"equal", CompareFunc::Equal},
+        {"less equal", CompareFunc::LessEqual},
+        {"greater", CompareFunc::Greater},
+        {"not equal", CompareFunc::NotEqual},
+        {"greater equal", CompareFunc::GreaterEqual},
+        {"always", CompareFunc::Always},
     };
     for (const FuncName& known : kFuncs) {
         if (known.name == text) {
@@ -313,15 +335,19 @@ bool parseSampler(const std::vector<SourceLine>& lines, SamplerSection* section,
                 Address address;
             };
             static constexpr AddressName kModes[] = {
-                {"wrap", Address::Wrap},     {"mirror", Address::Mirror},
-                {"clamp", Address::Clamp},   {"border", Address::Border},
+                {"wrap", Address::Wrap},
+                {"mirror", Address::Mirror},
+                {"clamp", Address::Clamp},
+                {"border", Address::Border},
                 {"mirror_once", Address::MirrorOnce},
             };
             for (int i = 0; i < 3; ++i) {
-                auto mode = std::find_if(std::begin(kModes), std::end(kModes),
-                                         [&](const AddressName& m) { return m.name == words[i + 1]; });
+                auto mode =
+                    std::find_if(std::begin(kModes), std::end(kModes),
+                                 [&](const AddressName& m) { return m.name == words[i + 1]; });
                 if (mode == std::end(kModes)) {
-                    *error = {line.number, "unknown address mode '" + std::string(words[i + 1]) + "'"};
+                    *error = {line.number,
+                              "unknown address mode '" + std::string(words[i + 1]) + "'"};
                     return false;
                 }
                 section->address[i] = mode->address;

@@ -51,9 +51,9 @@ bool parseUniform(const std::vector<std::string_view>& words, UniformCommand* un
         char kind;  // f float, i signed, u unsigned, d double, l int64, q uint64
     };
     static constexpr TypeInfo kTypes[] = {
-        {"float4", 4, 'f'}, {"float", 1, 'f'},   {"int4", 4, 'i'},      {"uint4", 4, 'u'},
-        {"int", 1, 'i'},    {"uint", 1, 'u'},    {"double2", 2, 'd'},   {"int64_t2", 2, 'l'},
-        {"uint64_t2", 2, 'q'},
+        {"float4", 4, 'f'},  {"float", 1, 'f'},    {"int4", 4, 'i'},
+        {"uint4", 4, 'u'},   {"int", 1, 'i'},      {"uint", 1, 'u'},
+        {"double2", 2, 'd'}, {"int64_t2", 2, 'l'}, {"uint64_t2", 2, 'q'},
     };
     auto info = std::find_if(std::begin(kTypes), std::end(kTypes),
                              [type](const TypeInfo& t) { return t.name == type; });
@@ -180,7 +180,9 @@ bool parseRegion(std::string_view* text, Region* region, std::string* error) {
     switch (parts.size()) {
         case 1: *region = {values[0], 0, values[0] + 1, 1, 0, false}; break;
         case 2: *region = {values[0], values[1], values[0] + 1, values[1] + 1, 0, false}; break;
-        case 3: *region = {values[0], values[1], values[0] + 1, values[1] + 1, values[2], false}; break;
+        case 3:
+            *region = {values[0], values[1], values[0] + 1, values[1] + 1, values[2], false};
+            break;
         default:
             if (values[2] <= values[0] || values[3] <= values[1]) {
                 *error = "an empty probe rectangle";
@@ -334,8 +336,8 @@ bool parseAlphaTest(const std::vector<std::string_view>& words, AlphaTestCommand
 // Directives of the format that this runner recognises but does not carry
 // out: the D3D10-class commands and the rest of the fixed-function state.
 constexpr std::string_view kUnsupported[] = {
-    "clear rtv", "clear dsv", "depth-bounds", "depth", "sample mask", "copy", "dispatch",
-    "clip-plane", "point-size", "point-sprite", "fog-colour", "fog", "viewport",
+    "clear rtv",  "clear dsv",  "depth-bounds", "depth",      "sample mask", "copy",     "dispatch",
+    "clip-plane", "point-size", "point-sprite", "fog-colour", "fog",         "viewport",
 };
 
 bool parseDirective(std::string_view text, Command* command, std::string* error) {
