@@ -74,7 +74,9 @@ Counts countPlan(const Plan& plan) {
 TEST(SuitePlan, EveryFileParsesAndMatchesTheIndexAtShaderModel2) {
     std::filesystem::path dir = suiteDir();
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no conformance suite at " << dir;
-    std::map<std::string, Counts> index = readIndex(dir.parent_path() / "INDEX.md");
+    std::filesystem::path indexPath = dir.parent_path() / "INDEX.md";
+    if (!std::filesystem::exists(indexPath)) GTEST_SKIP() << "no suite index at " << indexPath;
+    std::map<std::string, Counts> index = readIndex(indexPath);
     ASSERT_EQ(index.size(), 50u);
 
     Counts total;

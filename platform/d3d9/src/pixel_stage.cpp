@@ -144,30 +144,36 @@ SWD3D_FORCE_INLINE void writeColor(const OutputState& out, Surface& target, cons
         }
         return;
     }
-    // 8-bit targets see the program's colour clamped to [0, 1]. Their bytes
-    // are B, G, R, A; channel c of the registers is R, G, B, A.
-    static constexpr int kByteOf[4] = {2, 1, 0, 3};
+    // 8-bit targets see the program's colour clamped to [0, 1]. A pixel is
+    // one DWORD, A8R8G8B8; channel c of the registers is R, G, B, A.
+    static constexpr int kShift[4] = {16, 8, 0, 24};
+    uint32_t channels = 0;
+    for (int c = 0; c < 4; ++c)
+        if ((writeMask >> c) & 1) channels |= 0xFFu << kShift[c];
+    uint32_t* pixels[kLanes];
+    uint32_t old[kLanes];
+    const bool readBack = out.blend || channels != 0xFFFFFFFFu;
+    for (int l = 0; l < kLanes; ++l) {
+        // Lanes outside the mask may lie outside the target: never touch them.
+        bool covered = (mask >> l) & 1;
+        pixels[l] = covered ? reinterpret_cast<uint32_t*>(target.row(py[l])) + px[l] : nullptr;
+        old[l] = readBack && covered ? *pixels[l] : 0;
+    }
     for (int c = 0; c < 4; ++c)
         for (int l = 0; l < kLanes; ++l) src[c][l] = saturate(color.v[c][l]);
     if (out.blend) {
         for (int c = 0; c < 4; ++c)
-            for (int l = 0; l < kLanes; ++l) dst[c][l] = 0.0f;
-        for (int l = 0; l < kLanes; ++l) {
-            if (!((mask >> l) & 1)) continue;
-            const uint8_t* p = target.row(py[l]) + 4 * px[l];
-            for (int c = 0; c < 4; ++c) dst[c][l] = p[kByteOf[c]] * (1.0f / 255.0f);
-        }
+            for (int l = 0; l < kLanes; ++l) dst[c][l] = float((old[l] >> kShift[c]) & 0xFF) * (1.0f / 255.0f);
         blend(out, src, dst);
     }
-    uint8_t bytes[4][kLanes];
-    for (int c = 0; c < 4; ++c)
-        for (int l = 0; l < kLanes; ++l) bytes[c][l] = toUnorm8(src[c][l]);
+    uint32_t result[kLanes];
     for (int l = 0; l < kLanes; ++l) {
-        if (!((mask >> l) & 1)) continue;
-        uint8_t* p = target.row(py[l]) + 4 * px[l];
-        for (int c = 0; c < 4; ++c)
-            if ((writeMask >> c) & 1) p[kByteOf[c]] = bytes[c][l];
+        uint32_t packed = 0;
+        for (int c = 0; c < 4; ++c) packed |= uint32_t(toUnorm8(src[c][l])) << kShift[c];
+        result[l] = (packed & channels) | (old[l] & ~channels);
     }
+    for (int l = 0; l < kLanes; ++l)
+        if (pixels[l] != nullptr) *pixels[l] = result[l];
 }
 
 SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const DrawState& state, const float* fx,
