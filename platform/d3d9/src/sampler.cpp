@@ -32,9 +32,8 @@ int bytesPerTexel(uint32_t format) {
 
 // The lanes' view of one mip level each: its size and rows.
 struct LevelLanes {
-    vi8 width, height;
+    vi8 width, height, pitch;
     const uint8_t* data[kLanes];
-    int pitch[kLanes];
 };
 
 // A coordinate brought into the range its address mode repeats over, with
@@ -78,12 +77,11 @@ SWD3D_INLINE vi8 addressTexel(vi8 x, vi8 size, uint32_t mode, vi8* outside) {
 // Reads the texel (x, y) of each lane's level and converts it to the four
 // channels a program sees.
 SWD3D_INLINE void fetch(const LevelLanes& level, uint32_t format, vi8 x, vi8 y, vf8 out[4]) {
-    alignas(32) int32_t xs[kLanes], ys[kLanes];
-    store8i(xs, x);
-    store8i(ys, y);
     const int bpp = bytesPerTexel(format);
+    alignas(32) int32_t offsets[kLanes];
+    store8i(offsets, y * level.pitch + x * splati(bpp));
     const uint8_t* texels[kLanes];
-    for (int i = 0; i < kLanes; ++i) texels[i] = level.data[i] + ys[i] * level.pitch[i] + xs[i] * bpp;
+    for (int i = 0; i < kLanes; ++i) texels[i] = level.data[i] + offsets[i];
     switch (format) {
         case D3DFMT_A8R8G8B8:
         case D3DFMT_X8R8G8B8: {
@@ -150,14 +148,23 @@ SWD3D_INLINE void borderColor(uint32_t color, vf8 out[4]) {
 // nearest texel elsewhere.
 SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, const int32_t levelOf[kLanes],
                  vi8 linear, vf8 u, vf8 v, vf8 out[4]) {
+    // Usually every lane reads the same level; then its sizes are broadcast.
     LevelLanes level;
+    bool oneLevel = true;
     for (int i = 0; i < kLanes; ++i) {
-        const TextureLevel& l = texture.levels[levelOf[i]];
-        level.data[i] = l.data;
-        level.pitch[i] = l.pitch;
+        level.data[i] = texture.levels[levelOf[i]].data;
+        oneLevel &= levelOf[i] == levelOf[0];
     }
-    level.width = intLanesOf([&](int i) { return texture.levels[levelOf[i]].width; });
-    level.height = intLanesOf([&](int i) { return texture.levels[levelOf[i]].height; });
+    if (oneLevel) {
+        const TextureLevel& l = texture.levels[levelOf[0]];
+        level.width = splati(l.width);
+        level.height = splati(l.height);
+        level.pitch = splati(l.pitch);
+    } else {
+        level.width = intLanesOf([&](int i) { return texture.levels[levelOf[i]].width; });
+        level.height = intLanesOf([&](int i) { return texture.levels[levelOf[i]].height; });
+        level.pitch = intLanesOf([&](int i) { return texture.levels[levelOf[i]].pitch; });
+    }
 
     // Texel space: point takes floor(u * w), linear the two texels around
     // u * w - 0.5.
