@@ -8,7 +8,8 @@
 
 namespace {
 
-const int maxFrames = 100000000;
+// The timed frames' samples are kept: 8 bytes each.
+const int maxFrames = 10000000;
 const int maxThreads = 64;
 const int maxWidth = 1920;
 const int maxHeight = 1080;

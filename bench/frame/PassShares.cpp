@@ -1,6 +1,7 @@
 #include "bench/frame/PassShares.h"
 
 #include <chrono>
+#include <utility>
 
 PassShares measurePassShares(const BenchScene& scene, int rounds,
                              const std::function<float(int)>& timeOfRound) {
@@ -28,7 +29,7 @@ PassShares measurePassShares(const BenchScene& scene, int rounds,
     PassShares shares;
     shares.rounds = rounds;
     std::vector<FrameStatistics> statistics;
-    for (const std::vector<double>& kind : samples) statistics.push_back(summarize(kind));
+    for (std::vector<double>& kind : samples) statistics.push_back(summarize(std::move(kind)));
     shares.bare = statistics.front();
     shares.full = statistics.back();
     for (int pass = 0; pass < passes; ++pass) {

@@ -11,10 +11,9 @@ double percentile(const std::vector<double>& sorted, double q) {
     return sorted[below] + (sorted[below + 1] - sorted[below]) * fraction;
 }
 
-FrameStatistics summarize(const std::vector<double>& samples) {
+FrameStatistics summarize(std::vector<double> sorted) {
     FrameStatistics statistics;
-    if (samples.empty()) return statistics;
-    std::vector<double> sorted = samples;
+    if (sorted.empty()) return statistics;
     std::sort(sorted.begin(), sorted.end());
     statistics.count = static_cast<int>(sorted.size());
     statistics.min = sorted.front();

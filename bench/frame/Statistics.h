@@ -19,8 +19,9 @@ struct FrameStatistics {
 // linearly between the two nearest ranks; 0 for no samples.
 double percentile(const std::vector<double>& sorted, double q);
 
-// Summarises the samples (any order; they are copied and sorted). All
-// fields are 0 when there are none.
-FrameStatistics summarize(const std::vector<double>& samples);
+// Summarises the samples, given in any order and sorted in place, so that
+// a caller moving its samples in allocates nothing. All fields are 0 when
+// there are none.
+FrameStatistics summarize(std::vector<double> samples);
 
 #endif  // VELMORA_BENCH_FRAME_STATISTICS_H

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/frame/Frames.h"
@@ -71,7 +72,7 @@ void runFrames(const BenchScene& scene, BenchResult* result) {
     result->runSeconds = run.count();
     result->processorMsPerFrame = (processorSeconds() - processorStart) * 1000.0 / options.frames;
     result->residentAfterMiB = residentMiB();
-    result->frames = summarize(milliseconds);
+    result->frames = summarize(std::move(milliseconds));
 }
 
 }  // namespace
