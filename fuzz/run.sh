@@ -8,11 +8,13 @@
 #   FUZZ_SECONDS  how long each target runs (default 60)
 #   FUZZ_JOBS     parallel fuzzing processes per target, 1 or 2 (default 1)
 #   FUZZ_BUILD    build directory (default build-fuzz in the repository)
+#   FUZZ_KEEP_GOING  1: go on after a crash or timeout and collect every
+#                 distinct finding (libFuzzer's fork mode), not just the first
 #
 # The seed corpora in fuzz/corpus are read, never written; what the fuzzer
 # learns goes to $FUZZ_BUILD/corpus/<target>, and a crashing input to
-# $FUZZ_BUILD/findings/<target>/ with the sanitizer's report beside it
-# (sanitizer.<pid>). The script ends with status 1 when any
+# $FUZZ_BUILD/findings/<target>/ (emptied when the target runs again) with
+# the sanitizer's report in the log. The script ends with status 1 when any
 # target found something: check such an input in under
 # tests/robustness/crashers/<target>/ with the fix.
 set -eu
@@ -52,6 +54,9 @@ found=0
 for target in "$@"; do
     corpus="$build/corpus/$target"
     findings="$build/findings/$target"
+    # Each run starts with no findings: keep what it found before by
+    # checking it in as a crasher.
+    rm -rf "$findings"
     mkdir -p "$corpus" "$findings"
     seeds="$root/fuzz/corpus/$target"
     options=
@@ -67,11 +72,16 @@ for target in "$@"; do
     echo "fuzz: $target for ${seconds}s with $jobs job(s)"
     export ASAN_OPTIONS="log_path=$findings/sanitizer:${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="log_path=$findings/sanitizer:print_stacktrace=1:${UBSAN_OPTIONS:-}"
+    if [ "${FUZZ_KEEP_GOING:-0}" = 1 ]; then
+        options="$options -fork=$jobs -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1"
+    else
+        options="$options -jobs=$jobs -workers=$jobs"
+    fi
     # shellcheck disable=SC2086
     if ! (cd "$findings" && "$build/fuzz_$target" "$corpus" $seeds $options \
             -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-            -jobs="$jobs" -workers="$jobs" -print_final_stats=1 \
-            -artifact_prefix="$findings/" >"$build/$target.log" 2>&1); then
+            -print_final_stats=1 -artifact_prefix="$findings/" >"$build/$target.log" 2>&1) ||
+            ls "$findings" | grep -qE '^(crash|timeout|oom|leak)-'; then
         echo "fuzz: $target FOUND A FAULT; see $build/$target.log and $findings/" >&2
         found=1
     fi
