@@ -447,9 +447,19 @@ Value Builder::cos(const Value& a) {
 
 Value Builder::ps20Compare(const Value& d, float ifGE, float ifLT) {
     const int n = int(d.size());
-    return componentwise(
+    Value r = componentwise(
         Op::Cmp, {d, splat(Comp::literal(ifGE), n), splat(Comp::literal(ifLT), n)},
         [](const float* v) { return v[0] >= 0.0f ? v[1] : v[2]; }, noSimplify);
+    for (int k = 0; k < n; ++k)
+        if (!r[k].isLit && r[k].reg.file == File::Temp && !d[k].isLit)
+            comparisons_[{r[k].reg.id, r[k].lane}] = Comparison{d[k], ifGE, ifLT};
+    return r;
+}
+
+const Builder::Comparison* Builder::comparisonOf(const Comp& c) const {
+    if (c.isLit || c.neg || c.reg.file != File::Temp) return nullptr;
+    auto it = comparisons_.find({c.reg.id, c.lane});
+    return it == comparisons_.end() ? nullptr : &it->second;
 }
 
 Value Builder::less(const Value& a, const Value& b) {
@@ -490,6 +500,19 @@ Value Builder::notEqual(const Value& a, const Value& b) {
 }
 
 Value Builder::logicalNot(const Value& a) {
+    // The negation of a comparison is the comparison with its results swapped.
+    bool compares = pixel() && !a.empty();
+    for (const Comp& c : a) compares = compares && comparisonOf(c);
+    if (compares) {
+        Value d;
+        const Comparison* first = comparisonOf(a[0]);
+        for (const Comp& c : a) {
+            const Comparison* k = comparisonOf(c);
+            if (k->ifGE != first->ifGE || k->ifLT != first->ifLT) compares = false;
+            d.push_back(k->d);
+        }
+        if (compares) return ps20Compare(d, 1.0f - first->ifGE, 1.0f - first->ifLT);
+    }
     return add(neg(a), splat(Comp::literal(1.0f), int(a.size())));
 }
 Value Builder::logicalAnd(const Value& a, const Value& b) { return mul(a, b); }
@@ -510,6 +533,9 @@ Value Builder::select(const Value& cond, const Value& a, const Value& b) {
     for (size_t k = 0; k < n; ++k) {
         if (c[k].isLit) out[k] = c[k].lit != 0.0f ? a[k] : b[k];
         else if (a[k] == b[k]) out[k] = a[k];
+        // Conditions hold 0 or 1: c ? 1 : 0 is c itself.
+        else if (a[k].isLiteral(1.0f) && b[k].isLiteral(0.0f)) out[k] = c[k];
+        else if (a[k].isLiteral(0.0f) && b[k].isLiteral(1.0f)) out[k] = logicalNot({c[k]})[0];
         else need.push_back(k);
     }
     if (need.empty()) return out;
@@ -521,8 +547,26 @@ Value Builder::select(const Value& cond, const Value& a, const Value& b) {
     }
     Value r;
     if (pixel()) {
+        // cmp(d, x, y) picks x where d >= 0. A condition that is itself a
+        // comparison of d is tested through d directly.
+        Value d, x, y;
+        for (size_t j = 0; j < sc.size(); ++j) {
+            if (const Comparison* k = comparisonOf(sc[j])) {
+                d.push_back(k->d);
+                x.push_back(k->ifGE != 0.0f ? sa[j] : sb[j]);
+                y.push_back(k->ifLT != 0.0f ? sa[j] : sb[j]);
+            } else {
+                d.push_back(neg(Value{sc[j]})[0]);
+                x.push_back(sb[j]);
+                y.push_back(sa[j]);
+            }
+        }
         r = componentwise(
-            Op::Cmp, {neg(sc), sb, sa}, [](const float* v) { return v[0] >= 0.0f ? v[1] : v[2]; }, noSimplify);
+            Op::Cmp, {d, x, y}, [](const float* v) { return v[0] >= 0.0f ? v[1] : v[2]; },
+            [](const Comp* c, Comp* out) {
+                if (c[1] == c[2]) { *out = c[1]; return true; }
+                return false;
+            });
     } else {
         // c * a + (1 - c) * b is exact for c of 0 or 1.
         r = mad(logicalNot(sc), sb, mul(sc, sa));

@@ -130,6 +130,14 @@ private:
     // Values already copied into a register: every register lane is written
     // once, so the copy stays valid for the rest of the program.
     std::map<std::vector<uint64_t>, Value> materialized_;
+    // Lanes that hold a comparison's 0/1 result, cmp(d, ifGE, ifLT), so that
+    // a select on them can test d itself (pixel programs).
+    struct Comparison {
+        Comp d;
+        float ifGE, ifLT;
+    };
+    std::map<std::pair<uint32_t, uint8_t>, Comparison> comparisons_;
+    const Comparison* comparisonOf(const Comp& c) const;
 };
 
 }  // namespace hlsl

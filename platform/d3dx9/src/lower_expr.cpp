@@ -427,8 +427,14 @@ TV Lowerer::binaryValues(const std::string& op, TV a, TV b, const SourceLoc& loc
                     diag_.error(loc, 4579, "division by zero in a literal expression");
                     return errorValue();
                 }
+            // Folded as the run-time sequence computes it: d = x * (1 / y),
+            // sign(d) * frac(|d|) * y.
             r.v = x;
-            for (size_t k = 0; k < x.size(); ++k) r.v[k].lit = std::fmod(x[k].lit, y[k].lit);
+            for (size_t k = 0; k < x.size(); ++k) {
+                float d = x[k].lit * (1.0f / y[k].lit);
+                float f = std::fabs(d) - std::floor(std::fabs(d));
+                r.v[k].lit = integer ? std::fmod(x[k].lit, y[k].lit) : (d >= 0 ? f : -f) * y[k].lit;
+            }
         } else {
             // a % b = sign(a / b) * frac(|a / b|) * b.
             bool byZero = false;

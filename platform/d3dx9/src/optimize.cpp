@@ -140,8 +140,12 @@ void coalesceMoves(Module& m) {
                     if ((w.mask & (1 << l)) && map[l] < 0) ok = false;
                 if (mov.sat && !acceptsSaturate(w.op)) ok = false;
                 if (w.sat && !mov.sat && false) ok = false;
+                // Moving lanes changes the sources' swizzles; in a pixel
+                // program only a one-lane writer is sure to stay legal.
                 bool remaps = !identity;
-                if (remaps && (m.pixel || w.op == Op::Tex || w.op == Op::TexProj || w.op == Op::TexBias)) ok = false;
+                bool oneLane = w.mask == 1 || w.mask == 2 || w.mask == 4 || w.mask == 8;
+                if (remaps && ((m.pixel && !oneLane) || w.op == Op::Tex || w.op == Op::TexProj || w.op == Op::TexBias))
+                    ok = false;
                 // A writer reading its own destination's new home would see it early.
                 for (int k = 0; k < w.nsrc; ++k)
                     if (w.src[k].reg == mov.dst) ok = false;
