@@ -159,19 +159,15 @@ SWD3D_FORCE_INLINE void writeColor(const OutputState& out, Surface& target, cons
         pixels[l] = covered ? reinterpret_cast<uint32_t*>(target.row(py[l])) + px[l] : nullptr;
         old[l] = readBack && covered ? *pixels[l] : 0;
     }
-    for (int c = 0; c < 4; ++c)
-        for (int l = 0; l < kLanes; ++l) src[c][l] = saturate(color.v[c][l]);
+    for (int c = 0; c < 4; ++c) saturateLanes(color.v[c], src[c]);
     if (out.blend) {
         for (int c = 0; c < 4; ++c)
             for (int l = 0; l < kLanes; ++l) dst[c][l] = float((old[l] >> kShift[c]) & 0xFF) * (1.0f / 255.0f);
         blend(out, src, dst);
     }
     uint32_t result[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-        uint32_t packed = 0;
-        for (int c = 0; c < 4; ++c) packed |= uint32_t(toUnorm8(src[c][l])) << kShift[c];
-        result[l] = (packed & channels) | (old[l] & ~channels);
-    }
+    packUnorm8(src, kShift, result);
+    for (int l = 0; l < kLanes; ++l) result[l] = (result[l] & channels) | (old[l] & ~channels);
     for (int l = 0; l < kLanes; ++l)
         if (pixels[l] != nullptr) *pixels[l] = result[l];
 }
@@ -229,10 +225,10 @@ SWD3D_DISPATCH void shadeBatch(const Frame& frame, const Triangle& t, const Quad
         // Depth comes from the triangle's own plane at absolute pixel
         // coordinates, so every tile and thread computes the same value.
         const int bits = depth->depthBits();
-        for (int lane = 0; lane < kLanes; ++lane) {
-            float value = t.z0 + t.dzdx * (fx[lane] - t.x0) + t.dzdy * (fy[lane] - t.y0);
-            z[lane] = quantizeDepth(saturate(value), bits);
-        }
+        float value[kLanes];
+        for (int lane = 0; lane < kLanes; ++lane)
+            value[lane] = t.z0 + t.dzdx * (fx[lane] - t.x0) + t.dzdy * (fy[lane] - t.y0);
+        quantizeDepths(value, bits, z);
         if (state.earlyDepth) {
             mask = depthStencil(out, t.counterClockwise, *depth, batch, z, mask);
             if (mask == 0) return;
@@ -255,8 +251,7 @@ SWD3D_DISPATCH void shadeBatch(const Frame& frame, const Triangle& t, const Quad
             if (((mask >> lane) & 1) && !alphaPasses(out, outputs.color[0].v[3][lane])) mask &= ~(1u << lane);
     if (depthStage && !state.earlyDepth) {
         if (info.writesDepth)
-            for (int lane = 0; lane < kLanes; ++lane)
-                z[lane] = quantizeDepth(saturate(outputs.depth[lane]), depth->depthBits());
+            quantizeDepths(outputs.depth, depth->depthBits(), z);
         mask = depthStencil(out, t.counterClockwise, *depth, batch, z, mask);
     }
     if (mask == 0 || out.colorWriteMask == 0 || frame.color() == nullptr) return;
@@ -268,11 +263,10 @@ SWD3D_DISPATCH void depthStencilRow(const Frame& frame, const Triangle& t, int x
     Surface& depth = *frame.depth();
     const int bits = depth.depthBits();
     const float fy = float(y);
-    uint32_t z[8];
-    for (int l = 0; l < 8; ++l) {
-        float value = t.z0 + t.dzdx * (float(x + l) - t.x0) + t.dzdy * (fy - t.y0);
-        z[l] = quantizeDepth(saturate(value), bits);
-    }
+    float value[kLanes];
+    for (int l = 0; l < kLanes; ++l) value[l] = t.z0 + t.dzdx * (float(x + l) - t.x0) + t.dzdy * (fy - t.y0);
+    uint32_t z[kLanes];
+    quantizeDepths(value, bits, z);
     uint32_t* elements = reinterpret_cast<uint32_t*>(depth.row(y)) + x;
     depthStencilSpan<8>(state.output, t.counterClockwise, elements, z, coverage, x + 8 <= depth.width());
 }

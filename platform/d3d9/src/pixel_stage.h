@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "d3d9/src/frame.h"
@@ -23,6 +25,51 @@ inline uint32_t quantizeDepth(float z, int bits) {
     const int32_t top = bits == 16 ? 65535 : 16777215;
     int32_t value = int32_t(z * float(top) + 0.5f);
     return uint32_t(std::min(value, top));
+}
+
+// The same over eight lanes at once, written with vector types because the
+// compiler will not turn the scalar form's selects into vector instructions.
+// Vectors travel by reference only: passing them by value would tie the
+// interface to the processor's vector width.
+typedef float LaneFloats __attribute__((vector_size(4 * kLanes)));
+typedef int32_t LaneInts __attribute__((vector_size(4 * kLanes)));
+
+// Clamps every lane to [0, 1]; NaN fails the first test and becomes 0.
+inline void saturateInPlace(LaneFloats& v) {
+    const LaneFloats zero = {}, one = zero + 1.0f;
+    v = v > zero ? v : zero;
+    v = v < one ? v : one;
+}
+
+inline void saturateLanes(const float* in, float* out) {
+    LaneFloats v;
+    memcpy(&v, in, sizeof v);
+    saturateInPlace(v);
+    memcpy(out, &v, sizeof v);
+}
+
+inline void quantizeDepths(const float* z, int bits, uint32_t* out) {
+    const int32_t top = bits == 16 ? 65535 : 16777215;
+    LaneFloats v;
+    memcpy(&v, z, sizeof v);
+    saturateInPlace(v);
+    LaneInts value = __builtin_convertvector(v * float(top) + 0.5f, LaneInts);
+    const LaneInts limit = LaneInts{} + top;
+    value = value < limit ? value : limit;
+    memcpy(out, &value, sizeof value);
+}
+
+// Packs four channels of eight lanes, each clamped to [0, 1], into 8-bit
+// fields at the given bit positions.
+inline void packUnorm8(const float (*channels)[kLanes], const int* shifts, uint32_t* out) {
+    LaneInts packed = {};
+    for (int c = 0; c < 4; ++c) {
+        LaneFloats v;
+        memcpy(&v, channels[c], sizeof v);
+        saturateInPlace(v);
+        packed |= __builtin_convertvector(v * 255.0f + 0.5f, LaneInts) << shifts[c];
+    }
+    memcpy(out, &packed, sizeof packed);
 }
 
 // The pixels of a batch: two 2 x 2 quads side by side, covering (x, y) ..
