@@ -128,8 +128,7 @@ public:
     std::vector<uint32_t> tokens;
     std::vector<Instruction> instructions;
 
-    // Register file layout.
-    int fileRegisters = 0;
+    // What each run puts into the register file first.
     std::vector<ConstantSlot> constantSlots;
     // Registers read before anything wrote them: cleared before each run so
     // that results never depend on an earlier run.

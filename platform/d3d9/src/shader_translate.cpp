@@ -620,7 +620,6 @@ void Translator::finish() {
         }
         for (int c = 0; c < 4; ++c) s.row[c] += base;
     }
-    p.fileRegisters = nextSlot;
     p.constantLimit = limits_.constants;
     p.definitionOf = definitionIndex_;
     if (usesRelative_) p.clearedRegisters.push_back(uint16_t(kAddressRegister));
