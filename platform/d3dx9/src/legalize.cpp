@@ -85,6 +85,21 @@ private:
             out.push_back(mov);
             done = positions;
         }
+        // The positions read as they are take one mov, the others one per lane.
+        uint8_t same = 0;
+        for (int p = 0; p < 4; ++p)
+            if ((positions & (1 << p)) && !(done & (1 << p)) && src.swz[p] == p) same |= uint8_t(1 << p);
+        if (same && same != positions) {
+            Inst mov;
+            mov.op = Op::Mov;
+            mov.dst = dst;
+            mov.mask = same;
+            mov.nsrc = 1;
+            mov.src[0] = src;
+            mov.loc = loc;
+            out.push_back(mov);
+            done |= same;
+        }
         for (int p = 0; p < 4; ++p) {
             if (!(positions & (1 << p)) || (done & (1 << p))) continue;
             Inst mov;

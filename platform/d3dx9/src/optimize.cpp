@@ -176,11 +176,88 @@ void coalesceMoves(Module& m) {
     }
 }
 
+// The swizzles a ps_2_0 source may use: replicates, identity and three rotations.
+bool ps20Swizzle(const Src& s, uint8_t positions) {
+    static const uint8_t allowed[][4] = {{0, 1, 2, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {3, 2, 1, 0}};
+    int lane = -1;
+    bool replicate = true;
+    for (int p = 0; p < 4; ++p)
+        if (positions & (1 << p)) {
+            if (lane < 0) lane = s.swz[p];
+            else if (s.swz[p] != lane) replicate = false;
+        }
+    if (replicate) return true;
+    for (const auto& a : allowed) {
+        bool match = true;
+        for (int p = 0; p < 4; ++p)
+            if ((positions & (1 << p)) && s.swz[p] != a[p]) match = false;
+        if (match) return true;
+    }
+    return false;
+}
+
+// add d, a * b, c becomes mad d, a, b, c when the product is read by the
+// addition alone.
+void fuseMultiplyAdd(Module& m) {
+    std::vector<int> uses(m.tempCount, 0), defs(m.tempCount, 0);
+    std::vector<int> definer(m.tempCount, -1);
+    for (size_t i = 0; i < m.code.size(); ++i) {
+        const Inst& in = m.code[i];
+        for (int s = 0; s < in.nsrc; ++s)
+            if (in.src[s].reg.file == File::Temp) ++uses[in.src[s].reg.id];
+        if (in.dst.file == File::Temp) {
+            ++defs[in.dst.id];
+            definer[in.dst.id] = int(i);
+        }
+    }
+    std::vector<bool> removed(m.code.size(), false);
+    for (size_t i = 0; i < m.code.size(); ++i) {
+        Inst& add = m.code[i];
+        if (add.op != Op::Add) continue;
+        for (int k = 0; k < 2; ++k) {
+            const Src& prod = add.src[k];
+            if (prod.reg.file != File::Temp || uses[prod.reg.id] != 1 || defs[prod.reg.id] != 1) continue;
+            int d = definer[prod.reg.id];
+            if (d < 0 || removed[size_t(d)]) continue;
+            const Inst& mul = m.code[size_t(d)];
+            if (mul.op != Op::Mul || mul.sat) continue;
+            // Every lane the addition reads must come from the product.
+            bool ok = true;
+            Src a = mul.src[0], b = mul.src[1];
+            for (int p = 0; p < 4; ++p) {
+                if (!(add.mask & (1 << p))) continue;
+                int lane = prod.swz[p];
+                if (!(mul.mask & (1 << lane))) ok = false;
+                a.swz[p] = mul.src[0].swz[lane];
+                b.swz[p] = mul.src[1].swz[lane];
+                a.lits[size_t(p)] = mul.src[0].lits[size_t(lane)];
+                b.lits[size_t(p)] = mul.src[1].lits[size_t(lane)];
+            }
+            if (!ok) continue;
+            if (m.pixel && (!ps20Swizzle(a, add.mask) || !ps20Swizzle(b, add.mask))) continue;
+            if (prod.neg) a.neg = !a.neg;
+            Src c = add.src[1 - k];
+            add.op = Op::Mad;
+            add.nsrc = 3;
+            add.src[0] = a;
+            add.src[1] = b;
+            add.src[2] = c;
+            removed[size_t(d)] = true;
+            break;
+        }
+    }
+    std::vector<Inst> out;
+    for (size_t i = 0; i < m.code.size(); ++i)
+        if (!removed[i]) out.push_back(m.code[i]);
+    m.code.swap(out);
+}
+
 }  // namespace
 
 void optimize(Module& m) {
     eliminateCommonSubexpressions(m);
     eliminateDeadCode(m);
+    fuseMultiplyAdd(m);
     coalesceMoves(m);
 }
 

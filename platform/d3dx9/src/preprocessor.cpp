@@ -74,6 +74,10 @@ private:
     bool evaluateCondition(const std::vector<Token>& line, size_t from);
     // Expands macros in a run of ordinary tokens and appends them to out.
     void expand(const std::vector<Token>& in, std::vector<Token>& out);
+    // The same for tokens that may already carry hide sets: a macro argument
+    // is expanded with those of its tokens, so that in `#define n A(n)` the
+    // inner n stays n instead of expanding without end.
+    void expandTokens(std::deque<PToken> queue, std::vector<Token>& out);
     bool collectArguments(std::deque<PToken>& queue, const Macro& macro, const Token& nameTok,
                           std::vector<std::vector<PToken>>& args);
 
@@ -303,6 +307,10 @@ bool Preprocessor::collectArguments(std::deque<PToken>& queue, const Macro& macr
 void Preprocessor::expand(const std::vector<Token>& in, std::vector<Token>& out) {
     std::deque<PToken> queue;
     for (const Token& t : in) queue.push_back({t, nullptr});
+    expandTokens(std::move(queue), out);
+}
+
+void Preprocessor::expandTokens(std::deque<PToken> queue, std::vector<Token>& out) {
     while (!queue.empty()) {
         PToken p = queue.front();
         if (p.tok.kind != Tok::Identifier) {
@@ -343,9 +351,8 @@ void Preprocessor::expand(const std::vector<Token>& in, std::vector<Token>& out)
                     if (macro.params[k] == bt.text) param = int(k);
             if (param >= 0) {
                 // Arguments are expanded before substitution.
-                std::vector<Token> raw, expanded;
-                for (const PToken& a : args[param]) raw.push_back(a.tok);
-                expand(raw, expanded);
+                std::vector<Token> expanded;
+                expandTokens(std::deque<PToken>(args[param].begin(), args[param].end()), expanded);
                 for (Token e : expanded) {
                     e.loc = p.tok.loc;
                     result.push_back({e, hide});

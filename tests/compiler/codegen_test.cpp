@@ -1,0 +1,146 @@
+// The code the compiler emits, checked at the token and assembly level:
+// register placement, declarations, folding, and the stream's fields.
+#include <string>
+#include <vector>
+
+#include "compile_helpers.h"
+#include "shadercode/tokens.h"
+
+namespace compilertest {
+namespace {
+
+struct Emitted {
+    const char* name;
+    const char* profile;
+    const char* source;
+    std::vector<std::string> instructions;  // the instruction lines, in order
+};
+
+const Emitted kEmitted[] = {
+    // Constant registers: used variables only, register(cN) honoured, the
+    // rest by decreasing used size.
+    {"unused uniforms get no register", "ps_2_0",
+     "float4 unused; float4 used; float4 main() : COLOR { return used; }", {"mov oC0, c0"}},
+    {"reserved and free registers", "ps_2_0",
+     "float4 a; float4 b : register(c3); float4 main() : COLOR { return a + b; }", {"add r0, c0, c3", "mov oC0, r0"}},
+    {"larger variables first", "vs_1_1",
+     "float4 s; float4x4 m; float4 main(float4 p : POSITION) : POSITION { return mul(p * s, m); }",
+     {"mul r0, v0, c4", "dp4 oPos.x, r0, c0", "dp4 oPos.y, r0, c1", "dp4 oPos.z, r0, c2", "dp4 oPos.w, r0, c3"}},
+    {"row-major matrix on the left", "vs_1_1",
+     "row_major float4x4 m; float4 main(float4 p : POSITION) : POSITION { return mul(m, p); }",
+     {"dp4 oPos.x, c0, v0", "dp4 oPos.y, c1, v0", "dp4 oPos.z, c2, v0", "dp4 oPos.w, c3, v0"}},
+    {"column-major matrix on the left weighs its columns", "vs_1_1",
+     "float4x4 m; float4 main(float4 p : POSITION) : POSITION { return mul(m, p); }",
+     {"mul r0, c0, v0.x", "mad r0, c1, v0.y, r0", "mad r0, c2, v0.z, r0", "mad oPos, c3, v0.w, r0"}},
+    // Folding and dead code.
+    {"literal arithmetic folds", "ps_2_0",
+     "float4 main() : COLOR { float4 a = float4(1, 2, 3, 4); float4 dead = a * a; return a * 2 + 1; }",
+     {"mov oC0, c0"}},
+    {"saturate folds into the producer", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR { return saturate(t * t); }", {"mul_sat r0, t0, t0", "mov oC0, r0"}},
+    {"flattened branch is one cmp", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = 2; if (t.x < 0.5) r = t; return r; }",
+     {"add r0.x, t0.x, c0.x", "cmp r0, r0.x, c0.y, t0", "mov oC0, r0"}},
+    // vs_1_1 lacks abs, lrp and the like.
+    {"abs in vs_1_1", "vs_1_1", "float4 main(float4 p : POSITION) : POSITION { return abs(p); }",
+     {"max oPos, v0, -v0"}},
+    {"ps_2_0 reads replicate and rotation swizzles directly", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR { return t.yzxw * t.xxxx + t.wzyx; }",
+     {"mad r0, t0.yzxw, t0.x, t0.wzyx", "mov oC0, r0"}},
+    {"other ps_2_0 swizzles are copied lane by lane", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR { return t.yxzw + 1; }",
+     {"mov r0.zw, t0", "mov r0.x, t0.y", "mov r0.y, t0.x", "add r0, r0, c0.x", "mov oC0, r0"}},
+    {"vs_1_1 reads one constant register per instruction", "vs_1_1",
+     "float4 a; float4 b; float4 main(float4 p : POSITION) : POSITION { return a * p + b; }",
+     {"mov r0, c1", "mad oPos, c0, v0, r0"}},
+};
+
+class Emission : public testing::TestWithParam<Emitted> {};
+
+TEST_P(Emission, EmitsTheExpectedInstructions) {
+    const Emitted& e = GetParam();
+    Compiled c = compile(e.source, e.profile);
+    ASSERT_TRUE(c.ok()) << c.errors;
+    EXPECT_EQ(instructionLines(c), e.instructions) << disassembly(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compiler, Emission, testing::ValuesIn(kEmitted),
+                         [](const testing::TestParamInfo<Emitted>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum((unsigned char)*p) ? *p : '_';
+                             return name;
+                         });
+
+TEST(Emission, VertexInputsAreDeclaredWithTheirUsages) {
+    Compiled c = compile(
+        "float4 main(float4 p : POSITION, float3 n : NORMAL, float2 uv : TEXCOORD3, float4 c : COLOR,\n"
+        "            float4 unused : TANGENT) : POSITION { return p + n.xyzz + uv.xyxy + c; }",
+        "vs_1_1");
+    ASSERT_TRUE(c.ok()) << c.errors;
+    std::string text = disassembly(c);
+    EXPECT_NE(text.find("dcl_position v0\ndcl_normal v1\ndcl_texcoord3 v2\ndcl_color v3\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tangent"), std::string::npos) << text;
+}
+
+TEST(Emission, PixelInputsAndSamplersAreDeclared) {
+    Compiled c = compile(
+        "sampler2D a; sampler2D b : register(s3);\n"
+        "float4 main(float2 uv : TEXCOORD2, float4 col : COLOR1) : COLOR { return tex2D(a, uv) * tex2D(b, uv) * col; }",
+        "ps_2_0");
+    ASSERT_TRUE(c.ok()) << c.errors;
+    std::string text = disassembly(c);
+    for (const char* line : {"dcl t2\n", "dcl v1\n", "dcl_2d s0\n", "dcl_2d s3\n", "texld r0, t2, s0\n", "texld r1, t2, s3\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
+// Instruction tokens of 2.0 streams carry their parameter count; 1.x ones
+// leave it 0. Every stream ends with the end token.
+TEST(Emission, InstructionLengthFieldsFollowTheVersion) {
+    const char* vs = "float4 c; float4 main(float4 p : POSITION) : POSITION { return p * c + 0.5; }";
+    for (const char* profile : {"vs_1_1", "vs_2_0"}) {
+        Compiled c = compile(vs, profile);
+        ASSERT_TRUE(c.ok()) << c.errors;
+        bool two = profile[3] == '2';
+        EXPECT_EQ(c.tokens[0], sm::versionToken(false, two ? 2 : 1, two ? 0 : 1));
+        EXPECT_EQ(c.tokens.back(), sm::END_TOKEN);
+        size_t i = 1;
+        while (i < c.tokens.size() - 1) {
+            uint32_t t = c.tokens[i++];
+            uint32_t op = sm::opcodeOf(t);
+            size_t params = 0;
+            while (i + params < c.tokens.size() - 1 && (c.tokens[i + params] & 0x80000000u)) ++params;
+            if (op == sm::OP_DEF) params = 5;  // raw floats need not have bit 31 set
+            EXPECT_EQ(sm::lengthOf(t), two ? params : 0u) << profile << " opcode " << op;
+            i += params;
+        }
+    }
+}
+
+TEST(Emission, SameSourceSameTokens) {
+    std::string src = "float4x4 m; float4 main(float4 p : POSITION, float3 n : NORMAL) : POSITION\n"
+                      "{ return mul(p, m) * saturate(dot(normalize(n), float3(0, 0, 1))); }";
+    EXPECT_EQ(compile(src, "vs_1_1").tokens, compile(src, "vs_1_1").tokens);
+}
+
+TEST(Emission, PackingFlagsChooseTheMatrixLayout) {
+    const char* src = "float4x4 m; float4 main(float4 p : POSITION) : POSITION { return mul(p, m); }";
+    Compiled columns = compile(src, "vs_1_1", D3DXSHADER_PACKMATRIX_COLUMNMAJOR);
+    Compiled rows = compile(src, "vs_1_1", D3DXSHADER_PACKMATRIX_ROWMAJOR);
+    EXPECT_EQ(instructionLines(columns)[0], "dp4 oPos.x, v0, c0");
+    EXPECT_EQ(instructionLines(rows)[0], "mul r0, c0, v0.x");
+}
+
+TEST(Emission, DisassemblerRejectsMalformedStreams) {
+    LPD3DXBUFFER text = nullptr;
+    const DWORD noEnd[] = {0xFFFF0200u, sm::instructionToken(sm::OP_MOV, 0, 2)};
+    const DWORD badVersion[] = {0x12345678u, sm::END_TOKEN};
+    EXPECT_EQ(D3DXDisassembleShader(badVersion, FALSE, nullptr, &text), D3DXERR_INVALIDDATA);
+    // Truncated instruction: its parameters run past the stream.
+    std::vector<DWORD> truncated(noEnd, noEnd + 2);
+    EXPECT_EQ(D3DXDisassembleShader(truncated.data(), FALSE, nullptr, &text) == D3D_OK, false);
+    EXPECT_EQ(text, nullptr);
+}
+
+}  // namespace
+}  // namespace compilertest
