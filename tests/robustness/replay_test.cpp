@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <d3dx9.h>
+
 #include "inputs.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +50,21 @@ TEST(FuzzReplay, SeedsAndCrashersRunCleanly) {
         }
         EXPECT_GT(inputs, 0) << "no seeds for " << target.name;
     }
+}
+
+// A macro whose argument names the macro that produced it stops there, as
+// in C: `one` becomes A(one) and then the plain name one. (The compiler
+// once expanded it again without end and overflowed the stack.)
+TEST(FuzzReplay, SelfReferenceThroughAMacroArgumentStopsExpanding) {
+    const char source[] =
+        "#define A(x) x\n"
+        "#define one A(one)\n"
+        "float4 main() : COLOR { float one = 1; return one; }\n";
+    ID3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXCompileShader(source, sizeof source - 1, nullptr, nullptr, "main", "ps_2_0", 0, &code, nullptr,
+                                nullptr),
+              D3D_OK);
+    code->Release();
 }
 
 }  // namespace
