@@ -1,12 +1,14 @@
 // Microbenchmarks of the shader machine: a Phong-like and a bump-like pixel
 // program per pair of quads, trilinear sampling of a colour and a V8U8 map,
-// and a lighting vertex program per eight vertices.
+// and a lighting vertex program per eight vertices; then the demonstration's
+// own phong and bump programs as the compiler makes them.
 #include <string.h>
 
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <d3d9.h>
+#include <d3dx9.h>
 
 #include "d3d9/src/shader_vm.h"
 #include "shadercode/tokens.h"
@@ -258,6 +260,62 @@ void BM_LightingVertexProgram(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
 }
 BENCHMARK(BM_LightingVertexProgram);
+
+// One of the demonstration's program files, compiled and translated; null
+// (and the benchmark skipped) when either step refuses it.
+swd3d::ShaderProgramPtr compiledProgram(const char* file, const char* profile) {
+    std::string path = std::string(VELMORA_SHADER_DIR) + "/" + file;
+    LPD3DXBUFFER code = nullptr;
+    LPD3DXBUFFER errors = nullptr;
+    if (FAILED(D3DXCompileShaderFromFileA(path.c_str(), nullptr, nullptr, "main", profile, 0, &code,
+                                          &errors, nullptr)))
+        return nullptr;
+    std::string error;
+    return swd3d::translateShader(static_cast<const uint32_t*>(code->GetBufferPointer()),
+                                  code->GetBufferSize() / 4, &error);
+}
+
+void BM_PhongShaderFile(benchmark::State& state) {
+    auto program = compiledProgram("phong.psh", "ps_2_0");
+    if (!program) return state.SkipWithError("phong.psh did not compile or translate");
+    static MipChain diffuse(D3DFMT_A8R8G8B8, 256);
+    swd3d::SamplerView samplers[swd3d::kMaxSamplers];
+    samplers[0] = trilinear(diffuse);
+    runPixel(state, *program, samplers);
+}
+BENCHMARK(BM_PhongShaderFile);
+
+void BM_BumpShaderFile(benchmark::State& state) {
+    auto program = compiledProgram("bumpmapping.psh", "ps_2_0");
+    if (!program) return state.SkipWithError("bumpmapping.psh did not compile or translate");
+    static MipChain normals(D3DFMT_V8U8, 256), diffuse(D3DFMT_A8R8G8B8, 256);
+    swd3d::SamplerView samplers[swd3d::kMaxSamplers];
+    samplers[0] = trilinear(normals);
+    samplers[1] = trilinear(diffuse);
+    samplers[1].mipFilter = D3DTEXF_NONE;
+    runPixel(state, *program, samplers);
+}
+BENCHMARK(BM_BumpShaderFile);
+
+void BM_PhongVertexShaderFile(benchmark::State& state) {
+    auto program = compiledProgram("phong.vsh", "vs_1_1");
+    if (!program) return state.SkipWithError("phong.vsh did not compile or translate");
+    static float constants[swd3d::kVertexConstants][4];
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < 4; ++c) constants[i][c] = float(i + c) * 0.25f;
+    swd3d::Lanes4 inputs[swd3d::kMaxVertexInputs];
+    for (auto& reg : inputs)
+        for (int c = 0; c < 4; ++c)
+            for (int l = 0; l < swd3d::kLanes; ++l) reg.v[c][l] = float(c + l) * 0.1f;
+    swd3d::VertexOutputs out{};
+    for (auto _ : state) {
+        swd3d::runVertexProgram(*program, constants, inputs, &out, swd3d::kLanes);
+        benchmark::DoNotOptimize(out);
+        inputs[0].v[0][0] += 1e-7f;
+    }
+    state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
+}
+BENCHMARK(BM_PhongVertexShaderFile);
 
 }  // namespace
 
