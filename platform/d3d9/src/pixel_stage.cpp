@@ -13,23 +13,33 @@ namespace {
 
 constexpr int kQuads = kLanes / 4;
 
-// Runs depth and stencil on a batch, one row of four pixels at a time.
-SWD3D_FORCE_INLINE uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth, const QuadBatch& batch,
-                      const uint32_t* z, uint32_t mask) {
+// Runs depth and stencil on a batch: a row of four elements at a time when
+// the two quads sit side by side, else a row of one quad (two elements).
+SWD3D_FORCE_INLINE uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth,
+                                         const QuadBatch& batch, const uint32_t* z, uint32_t mask) {
     uint32_t passed = 0;
-    const bool whole = batch.x + 4 <= depth.width() && batch.y + 2 <= depth.height();
-    for (int dy = 0; dy < 2; ++dy) {
-        // Lanes 2dy, 2dy + 1 (first quad) and 4 + 2dy, 5 + 2dy (second quad).
-        static constexpr int kLane[2][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}};
-        uint32_t rowZ[4], rowMask = 0;
-        for (int i = 0; i < 4; ++i) {
-            rowZ[i] = z[kLane[dy][i]];
-            rowMask |= ((mask >> kLane[dy][i]) & 1) << i;
+    if (batch.x[1] == batch.x[0] + 2 && batch.y[1] == batch.y[0]) {
+        const bool whole = batch.x[0] + 4 <= depth.width() && batch.y[0] + 2 <= depth.height();
+        for (int dy = 0; dy < 2; ++dy) {
+            // Lanes 2dy, 2dy + 1 of the first quad and 4 + 2dy, 5 + 2dy of the second.
+            const uint32_t rowZ[4] = {z[2 * dy], z[2 * dy + 1], z[4 + 2 * dy], z[5 + 2 * dy]};
+            uint32_t rowMask = ((mask >> (2 * dy)) & 3) | (((mask >> (4 + 2 * dy)) & 3) << 2);
+            if (rowMask == 0) continue;
+            uint32_t* elements = reinterpret_cast<uint32_t*>(depth.row(batch.y[0] + dy)) + batch.x[0];
+            uint32_t rowPassed = depthStencilSpan<4>(out, counterClockwise, elements, rowZ, rowMask, whole);
+            passed |= ((rowPassed & 3) << (2 * dy)) | (((rowPassed >> 2) & 3) << (4 + 2 * dy));
         }
-        if (rowMask == 0) continue;
-        uint32_t* elements = reinterpret_cast<uint32_t*>(depth.row(batch.y + dy)) + batch.x;
-        uint32_t rowPassed = depthStencilSpan<4>(out, counterClockwise, elements, rowZ, rowMask, whole);
-        for (int i = 0; i < 4; ++i) passed |= ((rowPassed >> i) & 1) << kLane[dy][i];
+        return passed;
+    }
+    for (int q = 0; q < kQuads; ++q) {
+        const bool whole = batch.x[q] + 2 <= depth.width() && batch.y[q] + 2 <= depth.height();
+        for (int dy = 0; dy < 2; ++dy) {
+            const int lane = 4 * q + 2 * dy;
+            uint32_t rowMask = (mask >> lane) & 3;
+            if (rowMask == 0) continue;
+            uint32_t* elements = reinterpret_cast<uint32_t*>(depth.row(batch.y[q] + dy)) + batch.x[q];
+            passed |= depthStencilSpan<2>(out, counterClockwise, elements, z + lane, rowMask, whole) << lane;
+        }
     }
     return passed;
 }
@@ -212,8 +222,8 @@ SWD3D_DISPATCH void shadeBatch(const Frame& frame, const Triangle& t, const Quad
     for (int q = 0; q < kQuads; ++q)
         for (int i = 0; i < 4; ++i) {
             int lane = 4 * q + i;
-            px[lane] = batch.x + 2 * q + (i & 1);
-            py[lane] = batch.y + (i >> 1);
+            px[lane] = batch.x[q] + (i & 1);
+            py[lane] = batch.y[q] + (i >> 1);
             fx[lane] = float(px[lane]);
             fy[lane] = float(py[lane]);
         }

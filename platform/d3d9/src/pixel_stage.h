@@ -72,12 +72,12 @@ inline void packUnorm8(const float (*channels)[kLanes], const int* shifts, uint3
     memcpy(out, &packed, sizeof packed);
 }
 
-// The pixels of a batch: two 2 x 2 quads side by side, covering (x, y) ..
-// (x + 3, y + 1). Lane 4q + i is pixel i of quad q in the order (0,0),
-// (1,0), (0,1), (1,1); x and y are even.
+// The pixels of a batch: quad q covers (x[q], y[q]) .. (x[q] + 1, y[q] + 1),
+// with x[q] and y[q] even; lane 4q + i is pixel i of quad q in the order
+// (0,0), (1,0), (0,1), (1,1).
 struct QuadBatch {
-    int x = 0;
-    int y = 0;
+    int x[kLanes / 4] = {};
+    int y[kLanes / 4] = {};
     uint32_t coverage = 0;  // one bit per lane
 };
 

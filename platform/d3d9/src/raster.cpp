@@ -1,8 +1,8 @@
 // The tile rasterizer: walks a triangle's pixels inside one tile in 8 x 8
 // blocks, drops blocks outside an edge and takes blocks inside all edges
 // whole, tests the pixel centres of the rest against the fixed-point edge
-// functions, and hands covered pixels to the pixel stage as pairs of
-// side-by-side 2 x 2 quads.
+// functions, and hands covered 2 x 2 quads to the pixel stage two at a time
+// (draws without a pixel program go row by row instead).
 #include "d3d9/src/raster.h"
 
 #include <algorithm>
@@ -15,9 +15,9 @@ namespace {
 
 constexpr int kBlock = 8;
 
-// Coverage of the 4 x 2 pixels at (x, y): bit 4q + i for pixel i of quad q,
-// quads side by side, pixels (0,0), (1,0), (0,1), (1,1) within each.
-SWD3D_FORCE_INLINE uint32_t batchCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
+// Coverage of the 2 x 2 quad at (x, y): bit i for pixel i in the order
+// (0,0), (1,0), (0,1), (1,1).
+SWD3D_FORCE_INLINE uint32_t quadCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
     uint32_t mask = 0;
     for (int dy = 0; dy < 2; ++dy) {
         int py = y + dy;
@@ -25,9 +25,9 @@ SWD3D_FORCE_INLINE uint32_t batchCoverage(const Triangle& t, int x, int y, const
         int64_t e0 = t.edgeA[0] * x + t.edgeB[0] * py + t.edgeC[0];
         int64_t e1 = t.edgeA[1] * x + t.edgeB[1] * py + t.edgeC[1];
         int64_t e2 = t.edgeA[2] * x + t.edgeB[2] * py + t.edgeC[2];
-        for (int dx = 0; dx < 4; ++dx) {
+        for (int dx = 0; dx < 2; ++dx) {
             int px = x + dx;
-            if (px >= r.x0 && px < r.x1 && (e0 | e1 | e2) >= 0) mask |= 1u << (4 * (dx >> 1) + 2 * dy + (dx & 1));
+            if (px >= r.x0 && px < r.x1 && (e0 | e1 | e2) >= 0) mask |= 1u << (2 * dy + dx);
             e0 += t.edgeA[0];
             e1 += t.edgeA[1];
             e2 += t.edgeA[2];
@@ -68,7 +68,9 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     // Draws without a pixel program only test and update depth and stencil,
     // which needs no quads: they go row by row.
     const bool rows = !frame.drawState(t.draw).runProgram;
+    // Covered quads are paired into batches in the order they are found.
     QuadBatch batch;
+    int pending = 0;
     for (int by = by0; by < r.y1; by += kBlock) {
         for (int bx = bx0; bx < r.x1; bx += kBlock) {
             // The extremes of each edge function over the block's centres.
@@ -91,16 +93,28 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
                 continue;
             }
             for (int y = by; y < by + kBlock && y < r.y1; y += 2) {
-                for (int x = bx; x < bx + kBlock && x < r.x1; x += 4) {
-                    uint32_t mask = inside ? 0xFFu : batchCoverage(t, x, y, r);
+                for (int x = bx; x < bx + kBlock && x < r.x1; x += 2) {
+                    uint32_t mask = inside ? 0xFu : quadCoverage(t, x, y, r);
                     if (mask == 0) continue;
-                    batch.x = x;
-                    batch.y = y;
-                    batch.coverage = mask;
-                    shadeBatch(frame, t, batch);
+                    batch.x[pending] = x;
+                    batch.y[pending] = y;
+                    batch.coverage |= mask << (4 * pending);
+                    if (++pending == kLanes / 4) {
+                        shadeBatch(frame, t, batch);
+                        batch.coverage = 0;
+                        pending = 0;
+                    }
                 }
             }
         }
+    }
+    if (pending > 0) {
+        // The unused quad repeats the first one and covers nothing.
+        for (int q = pending; q < kLanes / 4; ++q) {
+            batch.x[q] = batch.x[0];
+            batch.y[q] = batch.y[0];
+        }
+        shadeBatch(frame, t, batch);
     }
 }
 
