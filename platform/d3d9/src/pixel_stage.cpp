@@ -229,22 +229,8 @@ SWD3D_DISPATCH void shadeBatch(const Frame& frame, const Triangle& t, const Quad
         }
     uint32_t mask = batch.coverage;
     Surface* depth = frame.depth();
-    const bool depthStage = depth != nullptr && (out.depthTest || out.stencil);
-    uint32_t z[kLanes] = {};
-    if (depthStage) {
-        // Depth comes from the triangle's own plane at absolute pixel
-        // coordinates, so every tile and thread computes the same value.
-        const int bits = depth->depthBits();
-        float value[kLanes];
-        for (int lane = 0; lane < kLanes; ++lane)
-            value[lane] = t.z0 + t.dzdx * (fx[lane] - t.x0) + t.dzdy * (fy[lane] - t.y0);
-        quantizeDepths(value, bits, z);
-        if (state.earlyDepth) {
-            mask = depthStencil(out, t.counterClockwise, *depth, batch, z, mask);
-            if (mask == 0) return;
-        }
-    }
-    if (!state.runProgram) return;
+    // Early depth and stencil ran quad by quad as the quads were found.
+    const bool lateDepth = !state.earlyDepth && depth != nullptr && (out.depthTest || out.stencil);
 
     PixelInputs inputs;
     interpolate(frame, t, state, fx, fy, &inputs);
@@ -259,13 +245,47 @@ SWD3D_DISPATCH void shadeBatch(const Frame& frame, const Triangle& t, const Quad
     if (out.alphaTest)
         for (int lane = 0; lane < kLanes; ++lane)
             if (((mask >> lane) & 1) && !alphaPasses(out, outputs.color[0].v[3][lane])) mask &= ~(1u << lane);
-    if (depthStage && !state.earlyDepth) {
-        if (info.writesDepth)
-            quantizeDepths(outputs.depth, depth->depthBits(), z);
+    if (lateDepth && mask != 0) {
+        // Depth comes from the triangle's own plane at absolute pixel
+        // coordinates (or from the program), so every tile and thread
+        // computes the same value.
+        float value[kLanes];
+        if (info.writesDepth) {
+            memcpy(value, outputs.depth, sizeof value);
+        } else {
+            for (int lane = 0; lane < kLanes; ++lane)
+                value[lane] = t.z0 + t.dzdx * (fx[lane] - t.x0) + t.dzdy * (fy[lane] - t.y0);
+        }
+        uint32_t z[kLanes];
+        quantizeDepths(value, depth->depthBits(), z);
         mask = depthStencil(out, t.counterClockwise, *depth, batch, z, mask);
     }
     if (mask == 0 || out.colorWriteMask == 0 || frame.color() == nullptr) return;
     writeColor(out, *frame.color(), px, py, outputs.color[0], mask);
+}
+
+SWD3D_DISPATCH uint32_t earlyDepthStencilQuad(const Frame& frame, const Triangle& t, int x, int y,
+                                             uint32_t coverage) {
+    const DrawState& state = frame.drawState(t.draw);
+    Surface& depth = *frame.depth();
+    // Lanes 0..3 are the quad's pixels; the rest repeat them.
+    float value[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const int i = lane & 3;
+        value[lane] = t.z0 + t.dzdx * (float(x + (i & 1)) - t.x0) + t.dzdy * (float(y + (i >> 1)) - t.y0);
+    }
+    uint32_t z[kLanes];
+    quantizeDepths(value, depth.depthBits(), z);
+    const bool whole = x + 2 <= depth.width() && y + 2 <= depth.height();
+    uint32_t passed = 0;
+    for (int dy = 0; dy < 2; ++dy) {
+        uint32_t rowMask = (coverage >> (2 * dy)) & 3;
+        if (rowMask == 0) continue;
+        uint32_t* elements = reinterpret_cast<uint32_t*>(depth.row(y + dy)) + x;
+        passed |= depthStencilSpan<2>(state.output, t.counterClockwise, elements, z + 2 * dy, rowMask, whole)
+                  << (2 * dy);
+    }
+    return passed;
 }
 
 SWD3D_DISPATCH void depthStencilRow(const Frame& frame, const Triangle& t, int x, int y, uint32_t coverage) {

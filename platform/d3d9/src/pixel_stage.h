@@ -81,7 +81,15 @@ struct QuadBatch {
     uint32_t coverage = 0;  // one bit per lane
 };
 
+// Runs the pixel program on a batch and writes what survives; depth and
+// stencil run after the program unless the draw ran them early.
 void shadeBatch(const Frame& frame, const Triangle& triangle, const QuadBatch& batch);
+
+// For draws whose depth and stencil may run before the pixel program: tests
+// and updates the covered pixels of the quad at (x, y) (bit i for pixel i
+// in the order (0,0), (1,0), (0,1), (1,1)) and returns those that passed.
+uint32_t earlyDepthStencilQuad(const Frame& frame, const Triangle& triangle, int x, int y,
+                               uint32_t coverage);
 
 // For draws that run no pixel program: depth and stencil on the eight
 // pixels (x .. x + 7, y), bit l of coverage for pixel x + l.

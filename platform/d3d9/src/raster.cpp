@@ -67,7 +67,11 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     const int bx0 = r.x0 & ~(kBlock - 1), by0 = r.y0 & ~(kBlock - 1);
     // Draws without a pixel program only test and update depth and stencil,
     // which needs no quads: they go row by row.
-    const bool rows = !frame.drawState(t.draw).runProgram;
+    const DrawState& state = frame.drawState(t.draw);
+    const bool rows = !state.runProgram;
+    // Quads failing an early depth or stencil test never reach a batch.
+    const bool early = state.earlyDepth && frame.depth() != nullptr &&
+                       (state.output.depthTest || state.output.stencil);
     // Covered quads are paired into batches in the order they are found.
     QuadBatch batch;
     int pending = 0;
@@ -95,6 +99,7 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
             for (int y = by; y < by + kBlock && y < r.y1; y += 2) {
                 for (int x = bx; x < bx + kBlock && x < r.x1; x += 2) {
                     uint32_t mask = inside ? 0xFu : quadCoverage(t, x, y, r);
+                    if (mask != 0 && early) mask = earlyDepthStencilQuad(frame, t, x, y, mask);
                     if (mask == 0) continue;
                     batch.x[pending] = x;
                     batch.y[pending] = y;
