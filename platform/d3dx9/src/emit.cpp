@@ -1,6 +1,5 @@
 // The token stream: version, declarations, def constants, instructions and
 // the end token, with the instruction limits of the target checked.
-#include <cstdlib>
 #include <cstring>
 
 #include "passes.h"
@@ -99,7 +98,7 @@ public:
         uint32_t mask = in.mask;
         // Colour and depth outputs are written whole; oFog and oPts are scalars.
         if (type == sm::REG_COLOROUT || type == sm::REG_DEPTHOUT) mask = 0xF;
-        return sm::destinationToken(type, num, mask, in.sat ? sm::RESMOD_SATURATE : 0);
+        return sm::destinationToken(type, num, mask, in.sat ? uint32_t(sm::RESMOD_SATURATE) : 0u);
     }
 
     // Fills the positions an instruction does not read so that the swizzle
@@ -224,7 +223,7 @@ bool emitTokens(const Module& m, const SourceLoc& where, Diagnostics& diag, std:
     }
     std::string target = std::string(m.pixel ? "ps_" : "vs_") + std::to_string(m.major) + "_" + std::to_string(m.minor);
     if (m.pixel) {
-        if (arithmetic > 64 && !getenv("HLSL_NOLIMIT")) {
+        if (arithmetic > 64) {
             diag.error(where, 5608, "Compiled shader code uses too many arithmetic instruction slots (" +
                                         std::to_string(arithmetic) + "). Max. allowed by the target (" + target + ") is 64.");
             return false;

@@ -128,10 +128,12 @@ private:
             bool texcoord;
             int ports;
         };
-        std::vector<Limit> limits;
-        if (m_.pixel) limits = {{File::Const, false, 2}, {File::Input, true, 1}, {File::Input, false, 1}};
-        else limits = {{File::Const, false, 1}, {File::Input, false, 1}};
-        for (const Limit& lim : limits) {
+        static const Limit pixelLimits[] = {{File::Const, false, 2}, {File::Input, true, 1}, {File::Input, false, 1}};
+        static const Limit vertexLimits[] = {{File::Const, false, 1}, {File::Input, false, 1}};
+        const Limit* begin = m_.pixel ? pixelLimits : vertexLimits;
+        const Limit* end = m_.pixel ? pixelLimits + 3 : vertexLimits + 2;
+        for (const Limit* l = begin; l != end; ++l) {
+            const Limit& lim = *l;
             std::vector<Reg> regs;
             for (int s = 0; s < in.nsrc; ++s) {
                 const Reg& r = in.src[s].reg;
