@@ -67,6 +67,14 @@ const Failure kFailures[] = {
      ""},
     {"loop on a run-time bound", "ps_2_0",
      "float n;\nfloat4 main() : COLOR { float x = 0; for (int i = 0; i < n; i++) x += 1; return x; }", "X3511", ""},
+    {"nested loops beyond the unroll budget", "ps_2_0",
+     "float4 main() : COLOR { float x = 0;\n"
+     "for (int i = 0; i < 1000; i++) for (int j = 0; j < 1000; j++) for (int k = 0; k < 1000; k++) {}\n"
+     "return x; }",
+     "X3511", ""},
+    {"macro arguments nested too deeply", "ps_2_0",
+     "#define F(x) x\nfloat4 main() : COLOR { return " + repeat("F(", 3000) + "1" + repeat(")", 3000) + "; }", "X1009",
+     ""},
     {"too many arithmetic instructions", "ps_2_0",
      "float4 main(float4 uv : TEXCOORD0) : COLOR\n{\n    float4 x = uv;\n"
      "    for (int i = 0; i < 70; i++) x = x * x + uv;\n    return x;\n}",

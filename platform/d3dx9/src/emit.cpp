@@ -109,26 +109,11 @@ public:
         if (scalar) {
             for (uint8_t& x : sw) x = s.swz[0];
         } else {
-            int lane = -1;
-            bool replicate = true;
-            for (int p = 0; p < 4; ++p)
-                if (positions & (1 << p)) {
-                    if (lane < 0) lane = s.swz[p];
-                    else if (lane != s.swz[p]) replicate = false;
-                }
-            if (lane < 0) lane = 0;
-            static const uint8_t allowed[][4] = {{0, 1, 2, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {3, 2, 1, 0}};
-            const uint8_t* fill = nullptr;
-            if (!replicate)
-                for (const auto& a : allowed) {
-                    bool match = true;
-                    for (int p = 0; p < 4; ++p)
-                        if ((positions & (1 << p)) && s.swz[p] != a[p]) match = false;
-                    if (match) {
-                        fill = a;
-                        break;
-                    }
-                }
+            bool replicate = false;
+            const uint8_t* fill = ps20Swizzle(s, positions, &replicate);
+            int lane = 0;
+            for (int p = 3; p >= 0; --p)
+                if (positions & (1 << p)) lane = s.swz[p];
             for (int p = 0; p < 4; ++p) {
                 if (positions & (1 << p)) sw[p] = s.swz[p];
                 else if (replicate) sw[p] = uint8_t(lane);

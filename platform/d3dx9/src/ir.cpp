@@ -48,4 +48,28 @@ uint8_t readPositions(const Inst& inst, int s) {
     }
 }
 
+const uint8_t* ps20Swizzle(const Src& s, uint8_t positions, bool* replicate) {
+    static const uint8_t allowed[][4] = {{0, 1, 2, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {3, 2, 1, 0}};
+    int lane = -1;
+    *replicate = true;
+    for (int p = 0; p < 4; ++p)
+        if (positions & (1 << p)) {
+            if (lane < 0) lane = s.swz[p];
+            else if (s.swz[p] != lane) *replicate = false;
+        }
+    if (*replicate) return nullptr;
+    for (const auto& a : allowed) {
+        bool match = true;
+        for (int p = 0; p < 4; ++p)
+            if ((positions & (1 << p)) && s.swz[p] != a[p]) match = false;
+        if (match) return a;
+    }
+    return nullptr;
+}
+
+bool ps20SwizzleAllowed(const Src& s, uint8_t positions) {
+    bool replicate = false;
+    return ps20Swizzle(s, positions, &replicate) || replicate;
+}
+
 }  // namespace hlsl

@@ -67,6 +67,13 @@ bool isComponentwise(Op op);
 // The number of sources of an operation.
 int sourceCount(Op op);
 
+// ps_2_0 sources read replicates (.x, .y, .z, .w), the identity and three
+// rotations (.yzxw, .zxyw, .wzyx). Returns the full pattern a source's
+// swizzle matches on the given positions, or null when it matches none;
+// a replicate yields nullptr with *replicate set.
+const uint8_t* ps20Swizzle(const Src& s, uint8_t positions, bool* replicate);
+bool ps20SwizzleAllowed(const Src& s, uint8_t positions);
+
 struct InputSlot {
     int usage = 0;       // sm::Usage
     int usageIndex = 0;

@@ -11,27 +11,6 @@ namespace hlsl {
 
 namespace {
 
-// The swizzles a ps_2_0 source may use besides replicates.
-const uint8_t kPs20Swizzles[][4] = {{0, 1, 2, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {3, 2, 1, 0}};
-
-bool ps20SwizzleOk(const Src& s, uint8_t positions) {
-    int first = -1;
-    bool replicate = true;
-    for (int p = 0; p < 4; ++p) {
-        if (!(positions & (1 << p))) continue;
-        if (first < 0) first = s.swz[p];
-        else if (s.swz[p] != first) replicate = false;
-    }
-    if (replicate) return true;
-    for (const auto& allowed : kPs20Swizzles) {
-        bool match = true;
-        for (int p = 0; p < 4; ++p)
-            if ((positions & (1 << p)) && s.swz[p] != allowed[p]) match = false;
-        if (match) return true;
-    }
-    return false;
-}
-
 class Legalizer {
 public:
     Legalizer(Module& m) : m_(m) {}
@@ -46,7 +25,7 @@ public:
                 uint8_t positions = readPositions(in, s);
                 Src& src = in.src[s];
                 bool copy = false;
-                if (m_.pixel && !ps20SwizzleOk(src, positions)) copy = true;
+                if (m_.pixel && !ps20SwizzleAllowed(src, positions)) copy = true;
                 if ((tex && s == 0) || in.op == Op::TexKill) {
                     // Coordinates and texkill read a temporary or t# as it is.
                     bool plainRegister = src.reg.file == File::Temp ||
@@ -73,7 +52,7 @@ private:
         Reg dst{File::Temp, t, 0};
         uint8_t done = 0;
         // One mov when the positions can be read as they are.
-        bool direct = !m_.pixel || ps20SwizzleOk(src, positions);
+        bool direct = !m_.pixel || ps20SwizzleAllowed(src, positions);
         if (direct) {
             Inst mov;
             mov.op = Op::Mov;

@@ -15,6 +15,7 @@ namespace detail {
 namespace {
 
 constexpr int kMaxUnroll = 1024;
+constexpr int kMaxUnrolledTotal = 65536;
 constexpr int kMaxInlineDepth = 64;
 constexpr size_t kMaxInstructions = 200000;
 
@@ -910,6 +911,13 @@ void Lowerer::loop(const Node& n) {
             break;
         }
         first = false;
+        // Nested loops multiply: the whole program has a budget as well.
+        if (++unrolled_ > kMaxUnrolledTotal) {
+            diag_.error(n.loc, 3511, "unable to unroll loops: more than " + std::to_string(kMaxUnrolledTotal) +
+                                         " iterations in the program");
+            aborted_ = true;
+            break;
+        }
         if (++iterations > kMaxUnroll) {
             diag_.error(n.loc, 3511, "unable to unroll loop, loop does not appear to terminate in a timely manner (" +
                                          std::to_string(kMaxUnroll) + " iterations)");

@@ -184,6 +184,7 @@ private:
     std::vector<LoopState> loops_;
     Value effect_{Comp::literal(1.0f)};  // the branch conditions around the current code
     int depth_ = 0;
+    int unrolled_ = 0;  // loop iterations unrolled so far
     bool aborted_ = false;
 };
 

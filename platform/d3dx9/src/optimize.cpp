@@ -176,26 +176,6 @@ void coalesceMoves(Module& m) {
     }
 }
 
-// The swizzles a ps_2_0 source may use: replicates, identity and three rotations.
-bool ps20Swizzle(const Src& s, uint8_t positions) {
-    static const uint8_t allowed[][4] = {{0, 1, 2, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {3, 2, 1, 0}};
-    int lane = -1;
-    bool replicate = true;
-    for (int p = 0; p < 4; ++p)
-        if (positions & (1 << p)) {
-            if (lane < 0) lane = s.swz[p];
-            else if (s.swz[p] != lane) replicate = false;
-        }
-    if (replicate) return true;
-    for (const auto& a : allowed) {
-        bool match = true;
-        for (int p = 0; p < 4; ++p)
-            if ((positions & (1 << p)) && s.swz[p] != a[p]) match = false;
-        if (match) return true;
-    }
-    return false;
-}
-
 // add d, a * b, c becomes mad d, a, b, c when the product is read by the
 // addition alone.
 void fuseMultiplyAdd(Module& m) {
@@ -234,7 +214,7 @@ void fuseMultiplyAdd(Module& m) {
                 b.lits[size_t(p)] = mul.src[1].lits[size_t(lane)];
             }
             if (!ok) continue;
-            if (m.pixel && (!ps20Swizzle(a, add.mask) || !ps20Swizzle(b, add.mask))) continue;
+            if (m.pixel && (!ps20SwizzleAllowed(a, add.mask) || !ps20SwizzleAllowed(b, add.mask))) continue;
             if (prod.neg) a.neg = !a.neg;
             Src c = add.src[1 - k];
             add.op = Op::Mad;

@@ -88,6 +88,7 @@ private:
     std::vector<Token> output_;
     SourceLoc lastLoc_;
     int expansions_ = 0;
+    int expandDepth_ = 0;
 };
 
 void Preprocessor::processFile(const std::vector<Token>& tokens, int depth) {
@@ -311,6 +312,16 @@ void Preprocessor::expand(const std::vector<Token>& in, std::vector<Token>& out)
 }
 
 void Preprocessor::expandTokens(std::deque<PToken> queue, std::vector<Token>& out) {
+    // Arguments are expanded by recursion: nesting such as F(F(F(...))) is bounded.
+    if (expandDepth_ >= kMaxExpressionDepth) {
+        if (!queue.empty()) diag_.error(queue.front().tok.loc, 1009, "macro arguments nested too deeply");
+        return;
+    }
+    struct Depth {
+        int& d;
+        explicit Depth(int& x) : d(x) { ++d; }
+        ~Depth() { --d; }
+    } depth(expandDepth_);
     while (!queue.empty()) {
         PToken p = queue.front();
         if (p.tok.kind != Tok::Identifier) {
