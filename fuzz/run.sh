@@ -60,6 +60,7 @@ for target in "$@"; do
     mkdir -p "$corpus" "$findings"
     seeds="$root/fuzz/corpus/$target"
     options=
+    timeout=10
     case $target in
         hlsl)
             # The demonstration's own programs are seeds as well.
@@ -67,6 +68,10 @@ for target in "$@"; do
             # The compiler writes its diagnostics to standard error; that
             # is closed, and sanitizer reports go to files instead.
             options="-dict=$root/fuzz/hlsl.dict -close_fd_mask=2"
+            # Macros that double their argument at every level are cut off
+            # by the preprocessor's expansion limit after a fraction of a
+            # second, but the instrumented build takes some 50 times longer.
+            timeout=60
             ;;
     esac
     echo "fuzz: $target for ${seconds}s with $jobs job(s)"
@@ -79,7 +84,7 @@ for target in "$@"; do
     fi
     # shellcheck disable=SC2086
     if ! (cd "$findings" && "$build/fuzz_$target" "$corpus" $seeds $options \
-            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
             -print_final_stats=1 -artifact_prefix="$findings/" >"$build/$target.log" 2>&1) ||
             ls "$findings" | grep -qE '^(crash|timeout|oom|leak)-'; then
         echo "fuzz: $target FOUND A FAULT; see $build/$target.log and $findings/" >&2
