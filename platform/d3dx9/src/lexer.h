@@ -25,6 +25,8 @@ struct Token {
     SourceLoc loc;
     bool lineStart = false;    // first token on its line
     bool spaceBefore = false;  // white space precedes it (for macro definitions)
+    // A macro name met inside its own expansion: it never expands again.
+    bool painted = false;
 };
 
 // Tokenises one file. Errors (unknown characters, unterminated comments or

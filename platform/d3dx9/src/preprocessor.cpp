@@ -330,9 +330,10 @@ void Preprocessor::expandTokens(std::deque<PToken> queue, std::vector<Token>& ou
             continue;
         }
         auto it = macros_.find(p.tok.text);
-        bool hidden = p.hide && p.hide->count(p.tok.text);
+        bool hidden = p.tok.painted || (p.hide && p.hide->count(p.tok.text));
         if (it == macros_.end() || hidden) {
             out.push_back(p.tok);
+            if (hidden) out.back().painted = true;
             queue.pop_front();
             continue;
         }
