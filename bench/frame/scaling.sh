@@ -2,7 +2,9 @@
 # The frame rate against the device's thread count: runs velmora-bench
 # several times at each count and prints, per count, the median over the
 # runs of each run's median frame rate, the spread of those medians and the
-# speed-up over the first count. The load of the machine is printed before
+# speed-up over the first count, and the processor time per frame of all
+# threads together (its growth with the count is work lost to the threads
+# rather than to waiting). The load of the machine is printed before
 # and after, since other work on it shifts every figure.
 #
 #   bench/frame/scaling.sh BENCH [RUNS] [THREAD COUNTS...] [-- BENCH OPTIONS]
@@ -29,6 +31,13 @@ done
 [ -n "$counts" ] || counts="1 2 4 8 15"
 [ $# -gt 0 ] && shift
 
+# The median of a list of numbers.
+median() {
+    echo "$1" | tr ' ' '\n' | grep . | sort -g | awk '
+        { v[NR] = $1 }
+        END { printf "%.1f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 # A value of the CSV record by its column name (header line, value line).
 column() {
     echo "$record" | awk -F, -v name="$1" '
@@ -37,28 +46,29 @@ column() {
 }
 
 echo "load before: $(uptime)"
-printf '%7s %5s %11s %11s %11s %11s %9s\n' threads runs fps_median fps_min fps_max fps_overall speedup
+printf '%7s %5s %11s %11s %11s %11s %9s %12s\n' threads runs fps_median fps_min fps_max fps_overall speedup cpu_ms_frame
 first=""
 for threads in $counts; do
     medians=""
     overalls=""
+    processor=""
     run=0
     while [ "$run" -lt "$runs" ]; do
         record=$("$bench" --csv --quiet --pass-rounds 0 --threads "$threads" "$@")
         medians="$medians $(column fps_median)"
         overalls="$overalls $(column fps_overall)"
+        processor="$processor $(column cpu_ms_per_frame)"
         run=$((run + 1))
     done
     line=$(echo "$medians" | tr ' ' '\n' | grep . | sort -g | awk '
         { v[NR] = $1 }
         END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
               printf "%.1f %.1f %.1f", m, v[1], v[NR] }')
-    overall=$(echo "$overalls" | tr ' ' '\n' | grep . | sort -g | awk '
-        { v[NR] = $1 }
-        END { printf "%.1f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    overall=$(median "$overalls")
+    cpu=$(median "$processor")
     median=${line%% *}
     [ -n "$first" ] || first=$median
     speedup=$(awk -v a="$median" -v b="$first" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-    printf '%7s %5s %11s %11s %11s %11s %9s\n' "$threads" "$runs" $line "$overall" "$speedup"
+    printf '%7s %5s %11s %11s %11s %11s %9s %12s\n' "$threads" "$runs" $line "$overall" "$speedup" "$cpu"
 done
 echo "load after:  $(uptime)"
