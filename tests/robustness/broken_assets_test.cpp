@@ -155,7 +155,8 @@ bool wellFormedStatusLine(const std::string& line) {
 
 // Each expected line follows its anchor before the next "creating" line, no
 // failure line is printed beyond the expected ones, the start-up log is
-// complete, and status lines follow it.
+// complete (all eight programs are loaded, the geometry size is printed),
+// and status lines follow it.
 void expectOutput(const std::string& output, const std::vector<Expected>& expected) {
     const std::vector<ConsoleLine> lines = consoleLines(output);
     std::vector<bool> used(lines.size(), false);
@@ -184,6 +185,12 @@ void expectOutput(const std::string& output, const std::vector<Expected>& expect
         }
     }
     EXPECT_EQ(failures, static_cast<int>(expected.size())) << "failure lines beyond the expected ones";
+    // Every technique still loads both its programs, in start-up order.
+    size_t next = 0;
+    for (const char* program : kPrograms) {
+        while (next < lines.size() && lines[next].text != creatingLine(program)) ++next;
+        EXPECT_LT(next, lines.size()) << "no \"" << creatingLine(program) << "\" in order";
+    }
     EXPECT_GE(geometryLine, 0) << "no geometry data line";
     EXPECT_GE(statusLines, kFrames);
 }
