@@ -518,8 +518,7 @@ bool Lowerer::outputSlots(const Type& t, const std::string& semantic, const Sour
     return true;
 }
 
-void Lowerer::writeOutputs(const std::vector<int>& slots, const Type& t, const Value& v) {
-    (void)t;
+void Lowerer::writeOutputs(const std::vector<int>& slots, const Value& v) {
     // Gather the components by output register and lane.
     std::map<int, std::array<int, 4>> lanes;
     for (size_t k = 0; k < slots.size() && k < v.size(); ++k) {
@@ -613,8 +612,8 @@ bool Lowerer::lowerEntry(const Function& f) {
     block(*f.body, false);
     if (aborted_ || diag_.failed()) return false;
     b_.loc = f.loc;
-    if (result) writeOutputs(retSlots, f.returnType, result->value);
-    for (const OutParam& o : outs) writeOutputs(o.slots, o.var->type, o.var->value);
+    if (result) writeOutputs(retSlots, result->value);
+    for (const OutParam& o : outs) writeOutputs(o.slots, o.var->value);
     if (!m_.pixel) {
         bool position = false;
         for (const OutputSlot& o : m_.outputs)

@@ -99,7 +99,7 @@ private:
     bool outputSlots(const Type& t, const std::string& semantic, const SourceLoc& loc,
                      std::vector<int>& slots, bool struct_);
     int outputFor(const std::string& semantic, const SourceLoc& loc);
-    void writeOutputs(const std::vector<int>& slots, const Type& t, const Value& v);
+    void writeOutputs(const std::vector<int>& slots, const Value& v);
 
     // ---- Scopes and variables ------------------------------------------------
     Var* lookup(const std::string& name);

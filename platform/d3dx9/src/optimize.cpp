@@ -139,7 +139,6 @@ void coalesceMoves(Module& m) {
                 for (int l = 0; l < 4; ++l)
                     if ((w.mask & (1 << l)) && map[l] < 0) ok = false;
                 if (mov.sat && !acceptsSaturate(w.op)) ok = false;
-                if (w.sat && !mov.sat && false) ok = false;
                 // Moving lanes changes the sources' swizzles; in a pixel
                 // program only a one-lane writer is sure to stay legal.
                 bool remaps = !identity;

@@ -90,8 +90,7 @@ private:
 
     // ---- Declarations --------------------------------------------------
     void topLevel();
-    void declarators(const Type& base, unsigned q, SourceLoc loc, std::vector<std::shared_ptr<VarDecl>>& out,
-                     bool global);
+    void declarators(const Type& base, unsigned q, std::vector<std::shared_ptr<VarDecl>>& out);
     void annotations(VarDecl& d);
     void function(const Type& ret, unsigned q, const Token& nameTok);
     std::shared_ptr<VarDecl> parameter();
@@ -568,8 +567,7 @@ void Parser::annotations(VarDecl& d) {
     }
 }
 
-void Parser::declarators(const Type& base, unsigned q, SourceLoc loc,
-                         std::vector<std::shared_ptr<VarDecl>>& out, bool global) {
+void Parser::declarators(const Type& base, unsigned q, std::vector<std::shared_ptr<VarDecl>>& out) {
     do {
         const Token& n = peek();
         if (n.kind != Tok::Identifier) {
@@ -598,8 +596,6 @@ void Parser::declarators(const Type& base, unsigned q, SourceLoc loc,
         }
         out.push_back(d);
     } while (accept(","));
-    (void)global;
-    (void)loc;
     expect(";");
 }
 
@@ -716,7 +712,6 @@ void Parser::cbuffer() {
     }
     while (!atEnd() && !at("}") && !diag_.tooMany()) {
         size_t before = pos_;
-        SourceLoc loc = peek().loc;
         unsigned q = qualifiers();
         Type t;
         if (!parseType(t)) {
@@ -727,7 +722,7 @@ void Parser::cbuffer() {
         }
         q |= qualifiers();
         size_t first = prog_.globals.size();
-        declarators(t, q, loc, prog_.globals, true);
+        declarators(t, q, prog_.globals);
         for (size_t i = first; i < prog_.globals.size(); ++i) prog_.globals[i]->inCbuffer = true;
     }
     expect("}");
@@ -762,8 +757,8 @@ void Parser::topLevel() {
         accept(";");
         return;
     }
-    std::vector<std::string> attrs = attributeList();
-    SourceLoc loc = peek().loc;
+    // Attributes of functions ([numthreads], [maxvertexcount], ...) mean nothing here.
+    attributeList();
     unsigned q = qualifiers();
     Type t;
     if (!parseType(t)) {
@@ -787,7 +782,7 @@ void Parser::topLevel() {
         function(ret, q, name);
         return;
     }
-    declarators(t, q, loc, prog_.globals, true);
+    declarators(t, q, prog_.globals);
 }
 
 void Parser::program() {
@@ -839,7 +834,7 @@ NodePtr Parser::localDecl(int depth) {
     }
     q |= qualifiers();
     if (t.shape == Shape::Struct && accept(";")) return nullptr;
-    declarators(t, q, s->loc, s->decls, false);
+    declarators(t, q, s->decls);
     (void)depth;
     return s;
 }

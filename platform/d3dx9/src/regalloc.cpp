@@ -84,8 +84,6 @@ bool allocateRegisters(Module& m, const SourceLoc& where, Diagnostics& diag) {
                     if (!(occupied[r] & need)) p.reg = r;
             }
             if (p.reg < 0) {
-                int live = 0;
-                for (int r = 0; r < kTemporaries; ++r) live += occupied[r] != 0;
                 diag.error(in.loc, 5589, "too many temporary registers: the program needs more than " +
                                              std::to_string(kTemporaries) + " (r0-r11) at once");
                 (void)where;
