@@ -1,5 +1,6 @@
 // The whole program on broken assets: each program file missing, empty,
-// binary garbage or a program of the other profile; each image missing,
+// binary garbage or a program of the other profile, and programs of other
+// techniques that compile but do not fit; each image missing,
 // truncated, of 16 bits, run-length encoded, of no pixels or claiming
 // 65535 x 65535; the data folder missing. Every case names the failure on
 // the console where it happens, carries on with the rest of the start-up,
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ struct BrokenAsset {
     std::function<void(RunDirectory&)> spoil;
     std::vector<Expected> expected;
 };
+
+// Test listings show a case by its name.
+void PrintTo(const BrokenAsset& asset, std::ostream* os) { *os << asset.name; }
 
 const char* const kPrograms[] = {"zpass.vsh", "zpass.psh", "volumepass.vsh", "volumepass.psh",
                                  "phong.vsh", "phong.psh", "bumpmapping.vsh", "bumpmapping.psh"};
@@ -70,6 +75,15 @@ std::vector<BrokenAsset> programCases() {
         cases.push_back({stem + "_other_profile",
                          [p](RunDirectory& d) { d.write(p, d.read(otherProgram(p))); }, failed});
     }
+    // Programs that compile but do not fit their technique: a vertex
+    // program reading inputs the declaration lacks, a pixel program
+    // sampling a stage with no texture. They load without complaint and are
+    // drawn with what there is.
+    auto replace = [](const std::string& program, const std::string& by) {
+        return [program, by](RunDirectory& d) { d.write(program, d.read(by)); };
+    };
+    cases.push_back({"zpass_vsh_reads_inputs_it_lacks", replace("zpass.vsh", "bumpmapping.vsh"), {}});
+    cases.push_back({"phong_psh_samples_a_stage_without_texture", replace("phong.psh", "bumpmapping.psh"), {}});
     return cases;
 }
 
