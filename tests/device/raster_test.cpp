@@ -146,6 +146,24 @@ TEST_F(RasterTest, TrianglesBehindTheEyeAreClippedNotWrapped) {
     EXPECT_NE(read(target, 8, 6), 0u);
 }
 
+TEST_F(RasterTest, ViewportMapsClipSpaceIntoItsRectangle) {
+    setColor(1, 1, 1, 1);
+    D3DVIEWPORT9 viewport = {4, 2, 8, 6, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&viewport), D3D_OK);
+    // A triangle far larger than the clip volume fills exactly the viewport.
+    ASSERT_EQ(drawTriangles({at(-3, 3), at(5, 3), at(-3, -5)}), D3D_OK);
+    std::vector<DWORD> pixels = readAll(target);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            bool inside = x >= 4 && x < 12 && y >= 2 && y < 8;
+            ASSERT_EQ(pixels[y * kSize + x] != 0, inside) << x << "," << y;
+        }
+    // Clear works on the viewport too.
+    device->Clear(0, NULL, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    EXPECT_EQ(read(target, 4, 2), 0xFF0000FFu);
+    EXPECT_EQ(read(target, 3, 2), 0u);
+}
+
 TEST_F(RasterTest, HugeAndNonFiniteCoordinatesNeitherCrashNorLeak) {
     setColor(1, 1, 1, 1);
     const float inf = INFINITY, nan = NAN;

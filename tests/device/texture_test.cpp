@@ -131,6 +131,35 @@ TEST_F(TextureTest, V8U8ReadsSignedComponents) {
     device->SetRenderTarget(0, target);
 }
 
+TEST_F(TextureTest, TextureCoordinatesInterpolateWithPerspective) {
+    usePrograms(texcoordPixelProgram());
+    IDirect3DSurface9* floats = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A32B32G32R32F, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                         &floats, NULL),
+              D3D_OK);
+    keep(floats);
+    device->SetRenderTarget(0, floats);
+    // The full screen, with w = 1 on the left edge and w = 3 on the right;
+    // u runs from 0 to 1 across it.
+    auto corner = [](float x, float y, float w, float u) {
+        Vertex v = at(x * w, y * w, 0.5f * w, w);
+        v.u = u;
+        return v;
+    };
+    Vertex a = corner(-1, 1, 1, 0), b = corner(1, 1, 3, 1), c = corner(-1, -1, 1, 0), d = corner(1, -1, 3, 1);
+    drawTriangles({a, b, c, c, b, d});
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(floats->LockRect(&locked, NULL, D3DLOCK_READONLY), D3D_OK);
+    for (int x = 0; x < kSize; ++x) {
+        float s = (x + 0.5f) / kSize;  // screen position across the quad
+        float expected = (s / 3.0f) / ((1.0f - s) / 1.0f + s / 3.0f);
+        const float* texel = static_cast<const float*>(locked.pBits) + 4 * (5 * kSize + x);
+        EXPECT_NEAR(texel[0], expected, 1e-4f) << "column " << x;
+    }
+    floats->UnlockRect();
+    device->SetRenderTarget(0, target);
+}
+
 TEST_F(TextureTest, LockingATextureLetsRecordedDrawsFinishFirst) {
     IDirect3DTexture9* t = texture(1, 1, 1, D3DFMT_A8R8G8B8);
     fillLevel(t, 0, [](int, int) { return DWORD(0xFFFF0000); });
