@@ -145,27 +145,33 @@ TEST_F(DepthStencilTest, TwoSidedStencilCountsWindingsSeparately) {
 }
 
 TEST_F(DepthStencilTest, ATriangleRedrawnInAnyOrderHasExactlyItsOwnDepth) {
-    // A slanted, perspective triangle drawn with depth writes; then the same
-    // triangle listed from another vertex, in another draw, tested with
-    // EQUAL (every pixel passes) and with LESS (none does).
+    // A slanted, perspective triangle laid down depth-only (as the pre-pass
+    // does), then the same triangle listed from other vertices in other
+    // draws, with and without a pixel program running: EQUAL passes on every
+    // pixel, LESS on none. The stencil counts the passes.
     Vertex a = at(-0.9f, -0.8f, 0.13f, 0.7f), b = at(0.35f, 0.9f, 1.7f, 2.9f), c = at(1.3f, -1.1f, 0.61f, 1.3f);
     clear(0, 1.0f, 0);
-    drawTriangles({a, b, c});
-    std::vector<DWORD> first = readAll(target);
-    int covered = 0;
-    for (DWORD p : first) covered += p != 0;
-    ASSERT_GT(covered, 20);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
     device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    drawTriangles({a, b, c});
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
     drawTriangles({b, c, a});
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     drawTriangles({c, a, b});
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
     drawTriangles({b, c, a});
     std::vector<DWORD> stencil = readAll(depth);
-    for (int i = 0; i < kSize * kSize; ++i)
-        EXPECT_EQ(stencilOf(stencil[i]), first[i] != 0 ? 2u : 0u) << "pixel " << i;
+    std::vector<DWORD> color = readAll(target);
+    int covered = 0;
+    for (int i = 0; i < kSize * kSize; ++i) {
+        DWORD count = stencilOf(stencil[i]);
+        EXPECT_TRUE(count == 0 || count == 3) << "pixel " << i << " passed " << count << " times";
+        EXPECT_EQ(color[i] != 0, count == 3) << "pixel " << i;
+        covered += count == 3;
+    }
+    EXPECT_GT(covered, 20);
 }
 
 }  // namespace

@@ -101,12 +101,10 @@ public:
     // ---- For the device's own objects ----
     // Runs everything recorded so far and waits for it.
     void flush();
-    bool hasPendingWork() const { return !frame_.empty(); }
     // Children (resources) keep the device's storage alive after the
     // application's last reference is gone.
     void retainChild() { ++children_; }
     void releaseChild();
-    WorkerPool& workers() { return *workers_; }
 
 private:
     Device(HWND window, const D3DPRESENT_PARAMETERS& parameters, int width, int height);
@@ -125,9 +123,9 @@ private:
     void prepareFrame();
     PixelRect viewportRect() const;
 
-    // Checks what every draw needs; fills the fetch plan for the vertices
-    // first .. last and the layout of the shaded vertices.
-    HRESULT prepareDraw(uint32_t first, uint32_t last, FetchPlan* plan, VertexLayout* layout);
+    // Checks what every draw needs and fills the fetch plan for the
+    // vertices first .. last.
+    HRESULT prepareDraw(uint32_t first, uint32_t last, FetchPlan* plan);
     // Records the pixel-stage state of a draw; false when the draw can have
     // no effect at all.
     bool recordDrawState(uint32_t* index, VertexLayout* layout);

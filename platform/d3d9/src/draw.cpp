@@ -31,7 +31,7 @@ float floatFromBits(DWORD bits) {
 
 }  // namespace
 
-HRESULT Device::prepareDraw(uint32_t first, uint32_t last, FetchPlan* plan, VertexLayout* layout) {
+HRESULT Device::prepareDraw(uint32_t first, uint32_t last, FetchPlan* plan) {
     if (!inScene_ || declaration_ == nullptr || vertexProgram_ == nullptr || pixelProgram_ == nullptr ||
         renderTarget_ == nullptr)
         return D3DERR_INVALIDCALL;
@@ -118,7 +118,7 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
                               const uint32_t* indices) {
     FetchPlan plan;
     VertexLayout layout;
-    HRESULT result = prepareDraw(first, last, &plan, &layout);
+    HRESULT result = prepareDraw(first, last, &plan);
     if (FAILED(result)) return result;
     uint32_t drawIndex = 0;
     if (!recordDrawState(&drawIndex, &layout)) return D3D_OK;

@@ -126,7 +126,6 @@ public:
     }
     const SamplerView* samplers(uint32_t block) const { return samplerBlocks_.data() + block; }
     const float* attributes(uint32_t offset) const { return list_.attributes.data() + offset; }
-    const ClearCommand& clear(uint32_t index) const { return clears_[index]; }
 
 private:
     void runTile(int tile);
