@@ -60,7 +60,9 @@ struct Triangle {
     int64_t edgeA[3], edgeB[3], edgeC[3];  // E(x, y) = A x + B y + C, x and y fixed point
     PixelRect bounds;
     uint32_t draw;        // index of its DrawState
-    uint32_t attributes;  // offset of its per-vertex attributes in the frame
+    // Offset in the frame of its attributes: those of the first vertex, then
+    // the second's and the third's differences from them.
+    uint32_t attributes;
     bool counterClockwise;
     // Depth: z = z0 + dzdx (x - x0) + dzdy (y - y0).
     float x0, y0, z0, dzdx, dzdy;
@@ -69,8 +71,8 @@ struct Triangle {
     float planeC[3], planeX[3], planeY[3];
 };
 
-// Set-up triangles with the per-vertex attributes they interpolate, in
-// submission order.
+// Set-up triangles with the attributes they interpolate, in submission
+// order.
 struct TriangleList {
     std::vector<Triangle> triangles;
     std::vector<float> attributes;
@@ -79,7 +81,7 @@ struct TriangleList {
         triangles.clear();
         attributes.clear();
     }
-    // Reserves room for a triangle's three vertices' attributes.
+    // Reserves room for a triangle's attributes.
     float* allocateAttributes(int floats, uint32_t* offset) {
         *offset = uint32_t(attributes.size());
         attributes.resize(attributes.size() + size_t(floats));

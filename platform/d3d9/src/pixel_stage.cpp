@@ -194,15 +194,15 @@ SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const
     }
     const int floats = 4 * state.attributeCount;
     const float* a0 = frame.attributes(t.attributes);
-    const float* a1 = a0 + floats;
-    const float* a2 = a1 + floats;
+    const float* delta1 = a0 + floats;
+    const float* delta2 = delta1 + floats;
     for (int a = 0; a < state.attributeCount; ++a) {
         int slot = state.attributeSlot[a];
         Lanes4& reg = slot < 2 ? inputs->color[slot] : inputs->texcoord[slot - 2];
         for (int c = 0; c < 4; ++c) {
             float base = a0[4 * a + c];
-            float d1 = a1[4 * a + c] - base;
-            float d2 = a2[4 * a + c] - base;
+            float d1 = delta1[4 * a + c];
+            float d2 = delta2[4 * a + c];
             for (int lane = 0; lane < kLanes; ++lane) reg.v[c][lane] = base + f1[lane] * d1 + f2[lane] * d2;
         }
     }

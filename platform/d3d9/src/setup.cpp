@@ -1,7 +1,6 @@
 #include "d3d9/src/setup.h"
 
 #include <math.h>
-#include <string.h>
 
 #include <algorithm>
 
@@ -108,10 +107,15 @@ void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, cons
 
     t.attributes = 0;
     if (params.attributeFloats > 0) {
-        float* attributes = out.allocateAttributes(3 * params.attributeFloats, &t.attributes);
-        for (int i = 0; i < 3; ++i)
-            memcpy(attributes + i * params.attributeFloats, v[i]->attributes,
-                   sizeof(float) * params.attributeFloats);
+        // Stored as the first vertex's values and the differences to the
+        // other two, the form the interpolation uses.
+        const int n = params.attributeFloats;
+        float* attributes = out.allocateAttributes(3 * n, &t.attributes);
+        for (int k = 0; k < n; ++k) {
+            attributes[k] = v0->attributes[k];
+            attributes[n + k] = v1->attributes[k] - v0->attributes[k];
+            attributes[2 * n + k] = v2->attributes[k] - v0->attributes[k];
+        }
     }
     out.triangles.push_back(t);
 }
