@@ -192,10 +192,11 @@ TEST_F(HostileDeviceTest, BrokenElementListsAreRefused) {
     const D3DVERTEXELEMENT9 twice[] = {
         {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
         {0, 16, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
-    // No end marker within any sane number of elements.
-    std::vector<D3DVERTEXELEMENT9> endless(
-        4096, D3DVERTEXELEMENT9{0, 0, D3DDECLTYPE_FLOAT1, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0});
-    for (size_t i = 0; i < endless.size(); ++i) endless[i].UsageIndex = BYTE(i % 16), endless[i].Offset = WORD(i);
+    // No end marker among more distinct elements than a declaration holds.
+    std::vector<D3DVERTEXELEMENT9> endless;
+    for (BYTE usage = D3DDECLUSAGE_POSITION; usage <= D3DDECLUSAGE_SAMPLE; ++usage)
+        for (BYTE index = 0; index < 16; ++index)
+            endless.push_back({0, WORD(4 * endless.size()), D3DDECLTYPE_FLOAT1, D3DDECLMETHOD_DEFAULT, usage, index});
     const D3DVERTEXELEMENT9* lists[] = {streamOutOfRange, unknownType, unknownUsage, twice, endless.data(), nullptr};
     for (const D3DVERTEXELEMENT9* elements : lists) {
         IDirect3DVertexDeclaration9* decl = reinterpret_cast<IDirect3DVertexDeclaration9*>(1);
