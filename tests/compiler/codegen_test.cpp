@@ -133,12 +133,11 @@ TEST(Emission, PackingFlagsChooseTheMatrixLayout) {
 
 TEST(Emission, DisassemblerRejectsMalformedStreams) {
     LPD3DXBUFFER text = nullptr;
-    const DWORD noEnd[] = {0xFFFF0200u, sm::instructionToken(sm::OP_MOV, 0, 2)};
     const DWORD badVersion[] = {0x12345678u, sm::END_TOKEN};
     EXPECT_EQ(D3DXDisassembleShader(badVersion, FALSE, nullptr, &text), D3DXERR_INVALIDDATA);
-    // Truncated instruction: its parameters run past the stream.
-    std::vector<DWORD> truncated(noEnd, noEnd + 2);
-    EXPECT_EQ(D3DXDisassembleShader(truncated.data(), FALSE, nullptr, &text) == D3D_OK, false);
+    // A mov whose parameters would run into the end token.
+    const DWORD truncated[] = {0xFFFF0200u, sm::instructionToken(sm::OP_MOV, 0, 2), sm::END_TOKEN};
+    EXPECT_EQ(D3DXDisassembleShader(truncated, FALSE, nullptr, &text), D3DXERR_INVALIDDATA);
     EXPECT_EQ(text, nullptr);
 }
 

@@ -146,6 +146,11 @@ std::string disassemble(const uint32_t* t, size_t maxTokens, bool* ok) {
         else return "";
         if (i + length > maxTokens) return "";
         const uint32_t* p = t + i;
+        // Parameter tokens have bit 31 set (def's raw floats aside); checking
+        // each before the next keeps a broken stream from being read past
+        // its end token.
+        for (size_t k = 0; k < length; ++k)
+            if (!(p[k] & 0x80000000u) && !(op == sm::OP_DEF && k > 0)) return "";
         i += length;
         std::string line;
         if (op == sm::OP_DCL && length == 2) {
