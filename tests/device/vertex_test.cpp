@@ -151,6 +151,30 @@ TEST_F(VertexTest, IndexedDrawsAddTheBaseVertexAndStartAtTheStartIndex) {
     }
 }
 
+TEST_F(VertexTest, ColoursInterpolateOrTakeTheFirstVertexWhenFlat) {
+    usePrograms(colorPixelProgram());
+    // The first vertex listed is blue; the device may start set-up from any.
+    Vertex a = pixel(8, 1, kSize), b = pixel(15, 14, kSize), c = pixel(1, 14, kSize);
+    a.color = 0xFF0000FF;
+    b.color = 0xFF00FF00;
+    c.color = 0xFFFF0000;
+    drawTriangles({a, b, c});
+    DWORD mixed = read(target, 8, 9);
+    for (int shift : {0, 8, 16}) EXPECT_GT((mixed >> shift) & 0xFF, 40u) << "Gouraud mixes all three";
+    device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    for (auto order : {std::vector<Vertex>{a, b, c}, std::vector<Vertex>{b, c, a}}) {
+        clear(0);
+        drawTriangles(order);
+        int lit = 0;
+        for (DWORD pixel : readAll(target)) {
+            if (pixel == 0) continue;
+            ++lit;
+            ASSERT_EQ(pixel, order[0].color);
+        }
+        EXPECT_GT(lit, 30);
+    }
+}
+
 TEST_F(VertexTest, StripsAndFansKeepTheirWinding) {
     usePrograms(constantColorPixelProgram());
     setColor(1, 1, 1, 1);

@@ -129,9 +129,13 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
     vertexStage_->run(vertexProgram_->program(), vertexConstants_, plan, layout, first, count,
                       shadedVertices_.data(), *workers_);
 
+    // Colours come first among the attributes; flat shading holds them.
+    int colorAttributes = 0;
+    while (colorAttributes < layout.attributeCount && layout.slot[colorAttributes] < 2) ++colorAttributes;
+    const bool flat = renderStates_.value[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     SetupParams params =
         setupParamsFor(viewport_, frame_.drawState(drawIndex).bounds, renderStates_.value[D3DRS_CULLMODE],
-                       drawIndex, 4 * layout.attributeCount);
+                       drawIndex, 4 * layout.attributeCount, flat ? 4 * colorAttributes : 0);
     const float* shaded = shadedVertices_.data();
     auto vertex = [&](uint32_t n) {
         uint32_t v = indices != nullptr ? indices[n] : first + n;

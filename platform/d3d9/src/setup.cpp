@@ -53,7 +53,7 @@ void plane(float v0, float v1, float v2, float dx1, float dy1, float dx2, float 
 }
 
 void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, const ScreenVertex* v1,
-                         const ScreenVertex* v2, TriangleList& out) {
+                         const ScreenVertex* v2, const float* flatColors, TriangleList& out) {
     int64_t area = (v1->X - v0->X) * (v2->Y - v0->Y) - (v1->Y - v0->Y) * (v2->X - v0->X);
     if (area == 0) return;
     // On the y-down screen a positive area runs clockwise.
@@ -116,6 +116,11 @@ void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, cons
             attributes[n + k] = v1->attributes[k] - v0->attributes[k];
             attributes[2 * n + k] = v2->attributes[k] - v0->attributes[k];
         }
+        for (int k = 0; k < params.flatFloats; ++k) {
+            attributes[k] = flatColors[k];
+            attributes[n + k] = 0.0f;
+            attributes[2 * n + k] = 0.0f;
+        }
     }
     out.triangles.push_back(t);
 }
@@ -123,7 +128,7 @@ void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, cons
 }  // namespace
 
 SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds, DWORD cullMode,
-                           uint32_t draw, int attributeFloats) {
+                           uint32_t draw, int attributeFloats, int flatFloats) {
     SetupParams p;
     float halfWidth = float(viewport.Width) * 0.5f;
     float halfHeight = float(viewport.Height) * 0.5f;
@@ -139,12 +144,15 @@ SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds
     p.cullMode = cullMode;
     p.draw = draw;
     p.attributeFloats = attributeFloats;
+    p.flatFloats = flatFloats;
     return p;
 }
 
 void setupTriangle(const SetupParams& params, const float* a, const float* b, const float* c,
                    TriangleList& out) {
     if (!finitePosition(a) || !finitePosition(b) || !finitePosition(c)) return;
+    // Flat colours come from the first vertex as the application lists it.
+    const float* flatColors = a + 4;
     // Start from the smallest position, keeping the winding, so a triangle
     // gives the same clipped pieces and planes whichever vertex it lists first.
     if (lexicographicallyLess(b, a) && !lexicographicallyLess(c, b)) {
@@ -165,7 +173,7 @@ void setupTriangle(const SetupParams& params, const float* a, const float* b, co
     uint32_t crossing = codes[0] | codes[1] | codes[2];
     if (crossing == 0) {
         ScreenVertex s[3] = {project(params, a), project(params, b), project(params, c)};
-        setupScreenTriangle(params, &s[0], &s[1], &s[2], out);
+        setupScreenTriangle(params, &s[0], &s[1], &s[2], flatColors, out);
         return;
     }
     ClipVertex polygon[kMaxClippedVertices];
@@ -173,7 +181,7 @@ void setupTriangle(const SetupParams& params, const float* a, const float* b, co
     if (count < 3) return;
     ScreenVertex s[kMaxClippedVertices];
     for (int i = 0; i < count; ++i) s[i] = project(params, polygon[i].v);
-    for (int i = 1; i + 1 < count; ++i) setupScreenTriangle(params, &s[0], &s[i], &s[i + 1], out);
+    for (int i = 1; i + 1 < count; ++i) setupScreenTriangle(params, &s[0], &s[i], &s[i + 1], flatColors, out);
 }
 
 }  // namespace swd3d

@@ -22,11 +22,14 @@ struct SetupParams {
     DWORD cullMode;        // D3DCULL
     uint32_t draw;         // the draw's DrawState
     int attributeFloats;   // floats of attributes after each clip position
+    // With D3DSHADE_FLAT, the leading attribute floats that are colours:
+    // they take the value of the triangle's first vertex everywhere.
+    int flatFloats;
 };
 
 // Derives the set-up parameters of a draw from its viewport.
 SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds, DWORD cullMode,
-                           uint32_t draw, int attributeFloats);
+                           uint32_t draw, int attributeFloats, int flatFloats);
 
 // Takes one triangle of shaded vertices (clip position then attributes)
 // through clipping and set-up, appending what is left of it to out.
