@@ -106,6 +106,26 @@ TEST(Execution, VertexExpansionsMatchTheOperations) {
     EXPECT_NEAR(t[3], 0.8f, 1e-6f);
 }
 
+// A computed index into a uniform array of a vertex program reads through
+// the address register.
+TEST(Execution, VertexProgramsIndexUniformArraysThroughA0) {
+    Compiled c = compile(
+        "float4x3 bones[3];\n"
+        "void main(float4 p : POSITION, float4 i : BLENDINDICES, out float4 pos : POSITION, out float4 t : TEXCOORD0)\n"
+        "{ pos = p; t = float4(mul(p, bones[i.x]), 1); }",
+        "vs_1_1");
+    ASSERT_TRUE(c.ok()) << c.errors;
+    EXPECT_NE(disassembly(c).find("c[a0.x + 0]"), std::string::npos) << disassembly(c);
+    // bones[k] is 3 columns: column j of bone k holds (k + 1) * 10 + j in x.
+    std::map<int, Vec> constants;
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j) constants[k * 3 + j] = {float((k + 1) * 10 + j), 0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        Vec t = runVertex(c, constants, {{sm::USAGE_POSITION, 0, {1, 0, 0, 1}}, {sm::USAGE_BLENDINDICES, 0, {float(k), 0, 0, 0}}}, 0);
+        EXPECT_EQ(t, (Vec{float((k + 1) * 10), float((k + 1) * 10 + 1), float((k + 1) * 10 + 2), 1})) << "bone " << k;
+    }
+}
+
 TEST(Execution, SamplesTexturesThroughTheirSamplers) {
     // A 2 x 1 float texture: texel 0 holds (1, 2, 3, 4), texel 1 (5, 6, 7, 8).
     static const float texels[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -60,6 +60,7 @@ Value Builder::materialize(const Value& v) {
         key.push_back(c.isLit ? (uint64_t(1) << 63) | bits
                               : (uint64_t(c.reg.file) << 56) | (uint64_t(c.reg.id) << 24) |
                                     (uint64_t(c.reg.offset & 0xFFFF) << 8) | (uint64_t(c.lane) << 1) | c.neg);
+        if (!c.isLit && c.reg.rel >= 0) key.push_back(uint64_t(c.reg.rel));
     }
     auto known = materialized_.find(key);
     if (known != materialized_.end()) return known->second;
@@ -209,7 +210,8 @@ std::vector<std::vector<size_t>> Builder::laneGroups(const std::vector<Value>& i
             const Comp& c = v[k];
             key.push_back(c.isLit ? ~uint64_t(0)
                                   : (uint64_t(c.reg.file) << 56) | (uint64_t(c.reg.id) << 20) |
-                                        (uint64_t(c.reg.offset & 0xFFFF) << 1) | uint64_t(c.neg));
+                                        (uint64_t(c.reg.offset & 0xFFFF) << 1) |
+                                        (uint64_t(c.neg) ^ (uint64_t(uint32_t(c.reg.rel + 1)) << 40)));
         }
         size_t g = 0;
         for (; g < groups.size(); ++g) {

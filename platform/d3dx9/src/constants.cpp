@@ -26,7 +26,9 @@ bool placeUniforms(Module& m, const SourceLoc& where, Diagnostics& diag, int* fi
         for (int s = 0; s < in.nsrc; ++s)
             if (in.src[s].reg.file == File::Uniform) {
                 UniformVar& u = m.uniforms[in.src[s].reg.id];
-                u.usedSize = std::max(u.usedSize, int(in.src[s].reg.offset) + 1);
+                // A relative read may reach any register of the variable.
+                int used = in.src[s].reg.rel >= 0 ? u.registers : int(in.src[s].reg.offset) + 1;
+                u.usedSize = std::max(u.usedSize, used);
             }
     const int limit = constantLimit(m);
     std::vector<bool> taken(size_t(limit + 512), false);
@@ -83,11 +85,14 @@ bool placeUniforms(Module& m, const SourceLoc& where, Diagnostics& diag, int* fi
         }
     *firstFree = end;
     (void)where;
+    for (Src& a : m.addresses)
+        if (a.reg.file == File::Uniform)
+            a.reg = Reg{File::Const, uint32_t(m.uniforms[a.reg.id].assigned + int(a.reg.offset)), 0};
     for (Inst& in : m.code)
         for (int s = 0; s < in.nsrc; ++s) {
             Reg& r = in.src[s].reg;
             if (r.file != File::Uniform) continue;
-            r = Reg{File::Const, uint32_t(m.uniforms[r.id].assigned + int(r.offset)), 0};
+            r = Reg{File::Const, uint32_t(m.uniforms[r.id].assigned + int(r.offset)), 0, r.rel};
         }
     return true;
 }

@@ -90,6 +90,7 @@ std::string destination(uint32_t p, bool pixel) { return registerName(p, pixel) 
 
 std::string source(uint32_t p, bool pixel) {
     std::string s = registerName(p, pixel);
+    if (sm::isRelative(p)) s = "c[a0.x + " + std::to_string(sm::registerNumberOf(p)) + "]";
     uint32_t sw = sm::swizzleOf(p);
     if (sw != sm::SWIZZLE_IDENTITY) {
         s += ".";
@@ -182,6 +183,8 @@ std::string disassemble(const uint32_t* t, size_t maxTokens, bool* ok) {
             }
             if (length > 0 && op != sm::OP_TEXKILL && (sm::resultModifiersOf(p[0]) & sm::RESMOD_SATURATE)) line += "_sat";
             for (size_t k = 0; k < length; ++k) {
+                // The address token after a relative operand (2.0 on) is part of it.
+                if (k > 0 && major >= 2 && sm::isRelative(p[k - 1]) && sm::registerTypeOf(p[k]) == sm::REG_ADDR) continue;
                 line += k == 0 ? " " : ", ";
                 line += k == 0 ? destination(p[k], pixel) : source(p[k], pixel);
             }

@@ -40,6 +40,7 @@ uint32_t opcode(Op op) {
     case Op::TexProj:
     case Op::TexBias: return sm::OP_TEX;
     case Op::TexKill: return sm::OP_TEXKILL;
+    case Op::MovA: return sm::OP_MOVA;
     }
     return sm::OP_NOP;
 }
@@ -86,6 +87,7 @@ public:
             *type = uint32_t(o.type);
             return uint32_t(o.number);
         }
+        case File::Address: *type = sm::REG_ADDR; return 0;
         default:
             *type = sm::REG_TEMP;
             return 0;
@@ -141,8 +143,14 @@ public:
         if (in.op == Op::Dp2Add && s == 2) scalar = true;
         if (in.op == Op::SinCos && s > 0) scalar = false;
         uint32_t sw = swizzleBits(x, readPositions(in, s), scalar);
-        return sm::sourceToken(type, num, sw, x.neg ? sm::SRCMOD_NEG : sm::SRCMOD_NONE);
+        uint32_t token = sm::sourceToken(type, num, sw, x.neg ? sm::SRCMOD_NEG : sm::SRCMOD_NONE);
+        if (x.reg.rel >= 0) token |= 1u << 13;  // relative to a0.x
+        return token;
     }
+
+    // From 2.0 on a relative operand is followed by the address token.
+    static bool relative(const Src& x) { return x.reg.rel >= 0; }
+    static uint32_t addressToken() { return sm::sourceToken(sm::REG_ADDR, 0, sm::swizzle(0, 0, 0, 0)); }
 
     void declarations() {
         for (const InputSlot& s : m_.inputs) {
@@ -187,9 +195,14 @@ public:
                 p.push_back(sm::destinationToken(type, num, 0xF));
             } else {
                 p.push_back(dst(in));
-                for (int s = 0; s < in.nsrc; ++s) p.push_back(src(in, s));
+                for (int s = 0; s < in.nsrc; ++s) {
+                    p.push_back(src(in, s));
+                    if (relative(in.src[s]) && m_.major >= 2) p.push_back(addressToken());
+                }
             }
-            instruction(opcode(in.op), controls, p);
+            // vs_1_1 loads a0 with mov.
+            uint32_t op = in.op == Op::MovA && m_.major < 2 ? uint32_t(sm::OP_MOV) : opcode(in.op);
+            instruction(op, controls, p);
         }
     }
 

@@ -36,6 +36,8 @@ uint8_t readPositions(const Inst& inst, int s) {
         return inst.texDim == 1 ? 0x1 : inst.texDim == 2 ? 0x3 : 0x7;
     case Op::TexKill:
         return 0x7;  // texkill tests x, y and z
+    case Op::MovA:
+        return 0x1;
     case Op::Dp4: case Op::TexProj: case Op::TexBias:
         return 0xF;
     case Op::Dp2Add:

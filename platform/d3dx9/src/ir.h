@@ -25,19 +25,26 @@ enum class File : uint8_t {
     Output,   // a program output: id indexes Module::outputs (destinations only)
     Const,    // after constant allocation: the constant register c[id]
     Texture,  // a texture object (values only): id indexes Module::textures
+    Address,  // the address register a0 (destinations only)
 };
 
 struct Reg {
     File file = File::None;
     uint32_t id = 0;
     uint32_t offset = 0;
-    bool operator==(const Reg& o) const { return file == o.file && id == o.id && offset == o.offset; }
+    // Relative addressing (vertex constants): the register is offset by the
+    // value Module::addresses[rel] holds at run time; -1 when not relative.
+    int32_t rel = -1;
+    bool operator==(const Reg& o) const {
+        return file == o.file && id == o.id && offset == o.offset && rel == o.rel;
+    }
     bool operator!=(const Reg& o) const { return !(*this == o); }
 };
 
 enum class Op : uint8_t {
     Mov, Add, Mul, Mad, Dp3, Dp4, Dp2Add, Rcp, Rsq, Exp, Log, ExpP, LogP, Min, Max, Slt, Sge,
     Frc, Cmp, Lrp, Abs, Pow, Nrm, SinCos, Crs, Tex, TexProj, TexBias, TexKill,
+    MovA,  // loads a0.x (mov in vs_1_1, mova from 2.0 on)
 };
 
 // A source operand: a register read through a swizzle, maybe negated.
@@ -142,6 +149,8 @@ struct Module {
     std::vector<SamplerVar> samplers;
     std::vector<TextureVar> textures;
     std::vector<DefConst> defs;
+    // The values relative operands add to their register (one lane each).
+    std::vector<Src> addresses;
 
     uint32_t newTemp(int width) {
         tempWidth.push_back(uint8_t(width));

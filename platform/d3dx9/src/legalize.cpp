@@ -39,6 +39,7 @@ public:
                 if (copy) src = copyOut(src, positions, in.loc, out);
             }
             enforceReadPorts(in, out);
+            loadAddress(in, out);
             out.push_back(in);
         }
         m_.code.swap(out);
@@ -48,6 +49,7 @@ private:
     // Copies the positions of src into a new temporary with movs that each
     // read one lane (always legal), and returns the temporary as operand.
     Src copyOut(const Src& src, uint8_t positions, const SourceLoc& loc, std::vector<Inst>& out) {
+        if (src.reg.rel >= 0) load(src.reg.rel, loc, out);
         uint32_t t = m_.newTemp(4);
         Reg dst{File::Temp, t, 0};
         uint8_t done = 0;
@@ -101,6 +103,37 @@ private:
         return r;
     }
 
+    // Relative operands read through a0.x: it is loaded before the
+    // instruction unless it already holds that address. One instruction
+    // reads through one address; others are copied out first.
+    void loadAddress(Inst& in, std::vector<Inst>& out) {
+        int rel = -1;
+        for (int s = 0; s < in.nsrc; ++s) {
+            int r = in.src[s].reg.rel;
+            if (r < 0) continue;
+            if (rel < 0) {
+                rel = r;
+            } else if (r != rel) {
+                load(r, in.loc, out);
+                in.src[s] = copyOut(in.src[s], readPositions(in, s), in.loc, out);
+            }
+        }
+        if (rel >= 0) load(rel, in.loc, out);
+    }
+
+    void load(int rel, const SourceLoc& loc, std::vector<Inst>& out) {
+        if (rel == loaded_) return;
+        Inst mova;
+        mova.op = Op::MovA;
+        mova.dst = Reg{File::Address, 0, 0};
+        mova.mask = 0x1;
+        mova.nsrc = 1;
+        mova.src[0] = m_.addresses[size_t(rel)];
+        mova.loc = loc;
+        out.push_back(mova);
+        loaded_ = rel;
+    }
+
     void enforceReadPorts(Inst& in, std::vector<Inst>& out) {
         struct Limit {
             File file;
@@ -127,6 +160,7 @@ private:
     }
 
     Module& m_;
+    int loaded_ = -1;  // the address a0.x holds
 };
 
 // Dependent texture reads: a texld whose coordinates come from an earlier

@@ -325,6 +325,27 @@ TV Lowerer::index(const Node& n) {
         }
         return r;
     }
+    Value index = idx.type.isFloatLike() ? truncate(idx.v) : idx.v;
+    // Vertex programs address uniform arrays relative to a0.
+    if (!m_.pixel && t.shape == Shape::Array && elem.shape != Shape::Object) {
+        bool uniform = true;
+        for (const Comp& c : base.v)
+            if (c.isLit || c.reg.file != File::Uniform || c.reg.id != base.v[0].reg.id || c.reg.rel >= 0) uniform = false;
+        if (uniform) {
+            const int stride = count > 1 ? int(base.v[per].reg.offset) - int(base.v[0].reg.offset) : 1;
+            // Loading a0 rounds to the nearest integer, which serves the
+            // whole-number indices (BLENDINDICES and the like) as they are.
+            Value address = stride == 1 ? idx.v : b_.mul(idx.v, {Comp::literal(float(stride))});
+            int rel = int(m_.addresses.size());
+            m_.addresses.push_back(b_.operand(address));
+            for (int k = 0; k < per; ++k) {
+                Comp c = base.v[k];
+                c.reg.rel = rel;
+                r.v.push_back(c);
+            }
+            return r;
+        }
+    }
     if (elem.shape == Shape::Object || count > 32) {
         diag_.error(n.kids[1]->loc, 3512, "index must be a literal expression on this target");
         return errorValue();
@@ -334,7 +355,7 @@ TV Lowerer::index(const Node& n) {
     Value result(base.v.begin(), base.v.begin() + per);
     for (int i = 1; i < count; ++i) {
         Value e(base.v.begin() + i * per, base.v.begin() + (i + 1) * per);
-        Value hit = b_.equal(idx.v, {Comp::literal(float(i))});
+        Value hit = b_.equal(index, {Comp::literal(float(i))});
         result = b_.select(hit, e, result);
     }
     r.v = result;

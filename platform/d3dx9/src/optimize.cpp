@@ -23,6 +23,7 @@ std::string keyOf(const Inst& in) {
         put(&src.reg.file, sizeof src.reg.file);
         put(&src.reg.id, sizeof src.reg.id);
         put(&src.reg.offset, sizeof src.reg.offset);
+        put(&src.reg.rel, sizeof src.reg.rel);
         uint8_t positions = readPositions(in, s);
         for (int p = 0; p < 4; ++p) {
             if (!(positions & (1 << p))) continue;
@@ -61,6 +62,9 @@ void eliminateCommonSubexpressions(Module& m) {
         }
         out.push_back(in);
     }
+    // Relative operands name their address in m.addresses: it follows too.
+    for (Src& a : m.addresses)
+        if (a.reg.file == File::Temp) a.reg.id = rename[a.reg.id];
     m.code.swap(out);
 }
 
@@ -81,6 +85,10 @@ void eliminateDeadCode(Module& m) {
         keep[i] = true;
         for (int s = 0; s < in.nsrc; ++s) {
             const Src& src = in.src[s];
+            if (src.reg.rel >= 0) {
+                const Src& a = m.addresses[size_t(src.reg.rel)];
+                if (a.reg.file == File::Temp) live[a.reg.id] |= uint8_t(1 << a.swz[0]);
+            }
             if (src.reg.file != File::Temp) continue;
             uint8_t positions = readPositions(in, s);
             for (int p = 0; p < 4; ++p)
@@ -91,6 +99,17 @@ void eliminateDeadCode(Module& m) {
     for (size_t i = 0; i < m.code.size(); ++i)
         if (keep[i]) out.push_back(m.code[i]);
     m.code.swap(out);
+}
+
+// How often each register is read, by instructions and as an address.
+std::vector<int> countUses(const Module& m) {
+    std::vector<int> uses(m.tempCount, 0);
+    for (const Inst& in : m.code)
+        for (int s = 0; s < in.nsrc; ++s)
+            if (in.src[s].reg.file == File::Temp) ++uses[in.src[s].reg.id];
+    for (const Src& a : m.addresses)
+        if (a.reg.file == File::Temp) ++uses[a.reg.id];
+    return uses;
 }
 
 bool acceptsSaturate(Op op) {
@@ -104,10 +123,7 @@ bool acceptsSaturate(Op op) {
 void coalesceMoves(Module& m) {
     for (bool changed = true; changed;) {
         changed = false;
-        std::vector<int> uses(m.tempCount, 0);
-        for (const Inst& in : m.code)
-            for (int s = 0; s < in.nsrc; ++s)
-                if (in.src[s].reg.file == File::Temp) ++uses[in.src[s].reg.id];
+        std::vector<int> uses = countUses(m);
         for (size_t i = 0; i < m.code.size(); ++i) {
             Inst mov = m.code[i];
             if (mov.op != Op::Mov || mov.src[0].reg.file != File::Temp || mov.src[0].neg) continue;
@@ -178,12 +194,10 @@ void coalesceMoves(Module& m) {
 // add d, a * b, c becomes mad d, a, b, c when the product is read by the
 // addition alone.
 void fuseMultiplyAdd(Module& m) {
-    std::vector<int> uses(m.tempCount, 0), defs(m.tempCount, 0);
+    std::vector<int> uses = countUses(m), defs(m.tempCount, 0);
     std::vector<int> definer(m.tempCount, -1);
     for (size_t i = 0; i < m.code.size(); ++i) {
         const Inst& in = m.code[i];
-        for (int s = 0; s < in.nsrc; ++s)
-            if (in.src[s].reg.file == File::Temp) ++uses[in.src[s].reg.id];
         if (in.dst.file == File::Temp) {
             ++defs[in.dst.id];
             definer[in.dst.id] = int(i);
