@@ -1,5 +1,6 @@
 // Phong lighting, vertex program: hands the pixel program everything it
-// needs per pixel, since no pixel program constant is set.
+// needs per pixel, since no pixel program constant is set. The half vector's
+// direction is summed here and normalised per pixel.
 //
 //   c0-c3  rows of the world-view-projection matrix
 //   c4     light position (object space); w: 1 / range^2
@@ -19,7 +20,7 @@ struct Output
     float2 uv : TEXCOORD0;
     float3 normal : TEXCOORD1;
     float4 toLight : TEXCOORD2;  // xyz: towards the light; w: 1 / range^2
-    float3 toEye : TEXCOORD3;
+    float3 halfway : TEXCOORD3;  // the light and eye directions' sum
     float3 diffuse : TEXCOORD4;
     float3 specular : TEXCOORD5;
 };
@@ -31,7 +32,7 @@ Output main(float4 position : POSITION, float2 uv : TEXCOORD0, float3 normal : N
     o.uv = uv;
     o.normal = normal;
     o.toLight = float4(light.xyz - position.xyz, light.w);
-    o.toEye = eye.xyz - position.xyz;
+    o.halfway = normalize(light.xyz - position.xyz) + normalize(eye.xyz - position.xyz);
     o.diffuse = diffuseColor.rgb;
     o.specular = specularColor.rgb;
     return o;
