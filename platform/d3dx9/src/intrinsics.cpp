@@ -35,6 +35,8 @@ const std::map<std::string, Entry>& table() {
         {"log10", {Kind::Unary, 1}},     {"sin", {Kind::Unary, 1}},      {"cos", {Kind::Unary, 1}},
         {"tan", {Kind::Unary, 1}},       {"sinh", {Kind::Unary, 1}},     {"cosh", {Kind::Unary, 1}},
         {"tanh", {Kind::Unary, 1}},      {"degrees", {Kind::Unary, 1}},  {"radians", {Kind::Unary, 1}},
+        {"atan", {Kind::Unary, 1}},      {"asin", {Kind::Unary, 1}},     {"acos", {Kind::Unary, 1}},
+        {"atan2", {Kind::Binary, 2}},
         {"min", {Kind::Binary, 2}},      {"max", {Kind::Binary, 2}},     {"pow", {Kind::Binary, 2}},
         {"step", {Kind::Binary, 2}},     {"fmod", {Kind::Binary, 2}},    {"clamp", {Kind::Ternary, 3}},
         {"lerp", {Kind::Ternary, 3}},    {"smoothstep", {Kind::Ternary, 3}}, {"mad", {Kind::Ternary, 3}},
@@ -62,6 +64,30 @@ bool operable(const Value& v) {
 }
 
 }  // namespace
+
+// atan2(y, x) by a polynomial for atan on [0, 1] (error about 1e-5),
+// extended to all quadrants; atan, asin and acos are built on it.
+Value Lowerer::atan2(const Value& y, const Value& x) {
+    const int n = int(x.size());
+    auto L = [n](double v) { return splat(Comp::literal(float(v)), n); };
+    if (allLiteral(x) && allLiteral(y)) {
+        Value r = x;
+        for (int k = 0; k < n; ++k) r[size_t(k)].lit = std::atan2(y[size_t(k)].lit, x[size_t(k)].lit);
+        return r;
+    }
+    Value ax = b_.abs(x), ay = b_.abs(y);
+    Value big = b_.max(ax, ay), small = b_.min(ax, ay);
+    // A tiny floor keeps atan2(0, 0) at 0 rather than a NaN.
+    Value t = b_.mul(small, b_.rcp(b_.max(big, L(1e-30))));
+    Value t2 = b_.mul(t, t);
+    static const double c[] = {0.99997726, -0.33262347, 0.19354346, -0.11643287, 0.05265332, -0.01172120};
+    Value p = L(c[5]);
+    for (int i = 4; i >= 0; --i) p = b_.mad(p, t2, L(c[i]));
+    Value a = b_.mul(p, t);
+    a = b_.select(b_.less(ax, ay), b_.sub(L(kPi / 2), a), a);
+    a = b_.select(b_.less(x, L(0)), b_.sub(L(kPi), a), a);
+    return b_.select(b_.less(y, L(0)), b_.neg(a), a);
+}
 
 // mul() in all its forms: a vector on the left is a row, on the right a
 // column. Each result component is a dot product; when the matrix's rows
@@ -224,6 +250,11 @@ bool Lowerer::intrinsic(const std::string& fname, std::vector<TV>& args, const N
             Value s = b_.mul(b_.sub(ep, en), L(0.5, c));
             Value h = b_.mul(b_.add(ep, en), L(0.5, c));
             r = fname == "sinh" ? s : fname == "cosh" ? h : b_.mul(s, b_.rcp(h));
+        } else if (fname == "atan") r = atan2(x, L(1, c));
+        else if (fname == "atan2") r = atan2(x, v[1]);
+        else if (fname == "asin" || fname == "acos") {
+            Value other = b_.sqrt(b_.max(b_.sub(L(1, c), b_.mul(x, x)), L(0, c)));
+            r = fname == "asin" ? atan2(x, other) : atan2(other, x);
         } else if (fname == "degrees") r = b_.mul(x, L(180.0 / kPi, c));
         else if (fname == "radians") r = b_.mul(x, L(kPi / 180.0, c));
         else if (fname == "min") r = b_.min(x, v[1]);

@@ -86,6 +86,7 @@ public:
     bool castable(const Type& from, const Type& to, bool explicitCast) const;
     Value truncate(const Value& x);
     TV mulIntrinsic(const TV& a, const TV& b, const SourceLoc& loc);
+    Value atan2(const Value& y, const Value& x);
     void discardIf(const Value& cond);
     Value effectPredicate();
 
