@@ -1,5 +1,6 @@
 // The code the compiler emits, checked at the token and assembly level:
 // register placement, declarations, folding, and the stream's fields.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,31 @@ TEST(Emission, DisassemblerRejectsMalformedStreams) {
     const DWORD truncated[] = {0xFFFF0200u, sm::instructionToken(sm::OP_MOV, 0, 2), sm::END_TOKEN};
     EXPECT_EQ(D3DXDisassembleShader(truncated, FALSE, nullptr, &text), D3DXERR_INVALIDDATA);
     EXPECT_EQ(text, nullptr);
+}
+
+}  // namespace
+}  // namespace compilertest
+
+namespace compilertest {
+namespace {
+
+TEST(Buffers, AreReferenceCounted) {
+    LPD3DXBUFFER code = nullptr;
+    const char* src = "float4 main() : COLOR { return 1; }";
+    ASSERT_EQ(D3DXCompileShader(src, UINT(std::strlen(src)), nullptr, nullptr, "main", "ps_2_0", 0, &code, nullptr,
+                                nullptr),
+              D3D_OK);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->GetBufferSize() % 4, 0u);
+    EXPECT_EQ(static_cast<const uint32_t*>(code->GetBufferPointer())[0], 0xFFFF0200u);
+    EXPECT_EQ(code->AddRef(), 2u);
+    void* same = nullptr;
+    IID any{};
+    EXPECT_EQ(code->QueryInterface(any, &same), S_OK);
+    EXPECT_EQ(same, code);
+    EXPECT_EQ(code->Release(), 2u);
+    EXPECT_EQ(code->Release(), 1u);
+    EXPECT_EQ(code->Release(), 0u);
 }
 
 }  // namespace
