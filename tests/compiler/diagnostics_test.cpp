@@ -58,6 +58,8 @@ const Failure kFailures[] = {
      "X3500", "(2,27)"},
     {"literal division by zero", "ps_2_0", "float4 main() : COLOR\n{\n    float x = 1;\n    float y = 0;\n    return x / y;\n}",
      "X4579", "(5,14)"},
+    {"function without a return", "ps_2_0", "float f(float x) { x += 1; }\nfloat4 main() : COLOR { return f(1); }",
+     "X3080", "(1,7)"},
     {"missing output semantic", "ps_2_0", "float4 main() { return 0; }", "X4502", ""},
     {"vertex program without position", "vs_1_1", "float4 main() : COLOR { return 0; }", "X4541", ""},
     {"texture read in vs_1_1", "vs_1_1", "sampler s;\nfloat4 main() : POSITION { return tex2D(s, float2(0, 0)); }",

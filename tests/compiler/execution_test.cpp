@@ -46,6 +46,21 @@ const Case kRuns[] = {
     {"user function with out parameter", "void f(float x, out float y, inout float z) { y = x * 2; z += y; }\n"
                                          "float4 a; float4 main() : COLOR { float y, z = 1; f(a.x, y, z); return float4(y, z, 0, 0); }",
      {3, 0, 0, 0}, {}, {}, {6, 7, 0, 0}, 0},
+    {"early return from a helper with inout", "void f(inout float x) { if (x > 0) { x = 1; return; } x = 2; }\n"
+                                              "float4 a; float4 main() : COLOR { float p = a.x, q = a.y; f(p); f(q); return float4(p, q, 0, 0); }",
+     {5, -1, 0, 0}, {}, {}, {1, 2, 0, 0}, 0},
+    {"while, do-while and continue", "float4 a; float4 main() : COLOR\n"
+                                     "{ int i = 0; float s = 0; while (i < 6) { i++; if (i == 2 || i > a.x) continue; s += i; }\n"
+                                     "  int j = 0; do { s += 10; j++; } while (j < 2); return s; }",
+     {4, 0, 0, 0}, {}, {}, {28, 28, 28, 28}, 0},
+    {"swizzled and matrix element stores", "float4 a; float4 main() : COLOR\n"
+                                           "{ float4 v = 0; v.zx = a.xy; float2x2 m = 0; m[1][0] = a.z; m._m01 = a.w; return v + float4(m[0], m[1]); }",
+     {1, 2, 3, 4}, {}, {}, {2, 4, 4, 0}, 0},
+    {"static globals changed by functions", "static float count = 1; void bump(float by) { count += by; }\n"
+                                            "float4 a; float4 main() : COLOR { bump(a.x); if (a.y > 0) bump(10); return count; }",
+     {2, 1, 0, 0}, {}, {}, {13, 13, 13, 13}, 0},
+    {"vector condition selects lanes", "float4 a; float4 b; float4 main() : COLOR { return a > b ? a : b * 10; }",
+     {1, 5, 3, 0}, {2, 4, 3, -1}, {}, {20, 5, 30, 0}, 0},
     {"normalize length dot", "float4 a; float4 main() : COLOR { return float4(normalize(a.xyz), length(a.xyz)); }",
      {3, 0, 4, 0}, {}, {}, {0.6f, 0, 0.8f, 5}, 1e-6f},
     {"cross and reflect", "float4 a; float4 b; float4 main() : COLOR { return float4(cross(a.xyz, b.xyz), reflect(a.xy, b.xy).x); }",

@@ -611,6 +611,10 @@ bool Lowerer::lowerEntry(const Function& f) {
     mutableVars_.push_back(frames_.back().done);
     block(*f.body, false);
     if (aborted_ || diag_.failed()) return false;
+    if (result && frames_.back().done->value[0].isLiteral(0.0f)) {
+        diag_.error(f.loc, 3080, "'" + f.name + "': function must return a value");
+        return false;
+    }
     b_.loc = f.loc;
     if (result) writeOutputs(retSlots, result->value);
     for (const OutParam& o : outs) writeOutputs(o.slots, o.var->value);
@@ -1013,6 +1017,10 @@ TV Lowerer::inlineCall(const Function& f, std::vector<TV>& args, const Node& n) 
     std::vector<LoopState> callerLoops;
     callerLoops.swap(loops_);
     if (ok) block(*f.body, true);
+    if (ok && frame.result && frame.done->value[0].isLiteral(0.0f) && !diag_.failed()) {
+        diag_.error(f.loc, 3080, "'" + f.name + "': function must return a value");
+        ok = false;
+    }
     loops_.swap(callerLoops);
     settleShadows(frame.done);
     guardFlags_.pop_back();
