@@ -151,7 +151,8 @@ namespace {
 TEST(Buffers, AreReferenceCounted) {
     LPD3DXBUFFER code = nullptr;
     const char* src = "float4 main() : COLOR { return 1; }";
-    ASSERT_EQ(D3DXCompileShader(src, UINT(std::strlen(src)), nullptr, nullptr, "main", "ps_2_0", 0, &code, nullptr,
+    // The length may count the terminating zero.
+    ASSERT_EQ(D3DXCompileShader(src, UINT(std::strlen(src) + 1), nullptr, nullptr, "main", "ps_2_0", 0, &code, nullptr,
                                 nullptr),
               D3D_OK);
     ASSERT_NE(code, nullptr);

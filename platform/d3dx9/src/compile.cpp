@@ -166,6 +166,8 @@ HRESULT WINAPI D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACR
         return hlsl::finish(false, diag, tokens, shader, errorMsgs);
     }
     std::string text(srcData ? srcData : "", srcData ? srcDataLen : 0);
+    // A length that counts the string's terminating zero is common.
+    while (!text.empty() && text.back() == '\0') text.pop_back();
     bool ok = hlsl::compileText(text, "memory", defines, include, functionName, p, flags, diag, tokens);
     return hlsl::finish(ok, diag, tokens, shader, errorMsgs);
 }

@@ -430,9 +430,9 @@ bool Lowerer::intrinsic(const std::string& fname, std::vector<TV>& args, const N
         if (!ok) return noMatch();
         Value zero{Comp::literal(0.0f)};
         Value diffuse = b_.max(nl, zero);
-        Value spec = b_.select(b_.logicalOr(b_.less(nl, zero), b_.less(nh, zero)), zero, b_.pow(nh, m));
+        Value specular = b_.select(b_.logicalOr(b_.less(nl, zero), b_.less(nh, zero)), zero, b_.pow(nh, m));
         out->type = Type::vector(Base::Float, 4);
-        out->v = {Comp::literal(1.0f), diffuse[0], spec[0], Comp::literal(1.0f)};
+        out->v = {Comp::literal(1.0f), diffuse[0], specular[0], Comp::literal(1.0f)};
         return true;
     }
     if (fname == "faceforward") {
