@@ -98,5 +98,11 @@ TEST(Preprocessor, FileIncludesAreRelativeToTheIncludingFile) {
     EXPECT_EQ(got, (Vec{0.5f, 1.0f, 0.0f, 1.0f}));
 }
 
+// A file saved by a Windows editor: byte order mark and CR LF line ends.
+TEST(Preprocessor, WindowsTextFilesCompile) {
+    Compiled c = compileFile(std::string(VELMORA_COMPILER_DATA) + "/windows_text.psh", "ps_2_0");
+    EXPECT_TRUE(c.ok()) << c.errors;
+}
+
 }  // namespace
 }  // namespace compilertest

@@ -58,6 +58,11 @@ bool readFile(const std::string& path, std::string* text, bool* tooLarge) {
     return bool(f) || f.eof();
 }
 
+// Editors on the platform often begin files with a UTF-8 byte order mark.
+void dropByteOrderMark(std::string& text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+}
+
 std::string directoryOf(const std::string& path) {
     std::string s = normalisePath(path);
     size_t slash = s.rfind('/');
@@ -102,6 +107,7 @@ bool compileText(const std::string& text, const std::string& fileName, const D3D
         if (path.empty() || path[0] != '/') path = base + path;
         bool tooLarge = false;
         if (!readFile(path, out, &tooLarge)) return false;
+        dropByteOrderMark(*out);
         *resolved = path;
         return true;
     };
@@ -194,6 +200,7 @@ HRESULT WINAPI D3DXCompileShaderFromFileA(LPCSTR srcFile, const D3DXMACRO* defin
         else diag.error(1507, "failed to open source file: '" + name + "'");
         return hlsl::finish(false, diag, tokens, shader, errorMsgs);
     }
+    hlsl::dropByteOrderMark(text);
     bool ok = hlsl::compileText(text, name, defines, include, functionName, p, flags, diag, tokens);
     return hlsl::finish(ok, diag, tokens, shader, errorMsgs);
 }
