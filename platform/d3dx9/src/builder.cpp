@@ -608,6 +608,8 @@ Value Builder::dot(const Value& a, const Value& b) {
 }
 
 Value Builder::normalize(const Value& a) {
+    // nrm takes three slots like dp3, rsq and mul, but runs as one operation.
+    if (!vs11() && a.size() == 3 && !allLiteral(a)) return emit(Op::Nrm, 3, {a});
     Value d = dot(a, a);
     Value r = rsq(d);
     return mul(a, splat(r[0], int(a.size())));
