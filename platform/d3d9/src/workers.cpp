@@ -34,11 +34,17 @@ WorkerPool::~WorkerPool() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-void WorkerPool::drain(int worker) {
+void WorkerPool::drain(uint32_t generation, void* context, Trampoline trampoline, int count, int worker) {
+    uint64_t ticket = ticket_.load(std::memory_order_relaxed);
     for (;;) {
-        int index = next_.fetch_add(1, std::memory_order_relaxed);
-        if (index >= count_) return;
-        trampoline_(context_, index, worker);
+        if (uint32_t(ticket >> 32) != generation || int(uint32_t(ticket)) >= count) return;
+        if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
+        trampoline(context, int(uint32_t(ticket)), worker);
+        if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
+        ticket = ticket_.load(std::memory_order_relaxed);
     }
 }
 
@@ -48,32 +54,35 @@ void WorkerPool::runErased(int count, void* context, Trampoline trampoline) {
         for (int i = 0; i < count; ++i) trampoline(context, i, 0);
         return;
     }
+    uint32_t generation;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        generation = ++generation_;
         context_ = context;
         trampoline_ = trampoline;
         count_ = count;
-        next_.store(0, std::memory_order_relaxed);
-        busy_ = int(threads_.size());
-        ++generation_;
+        remaining_.store(count, std::memory_order_relaxed);
+        ticket_.store(uint64_t(generation) << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    drain(0);
+    drain(generation, context, trampoline, count, 0);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    done_.wait(lock, [this] { return remaining_.load(std::memory_order_acquire) == 0; });
 }
 
 void WorkerPool::workerLoop(int worker) {
-    unsigned seen = 0;
+    uint32_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;
         seen = generation_;
+        void* context = context_;
+        Trampoline trampoline = trampoline_;
+        int count = count_;
         lock.unlock();
-        drain(worker);
+        drain(seen, context, trampoline, count, worker);
         lock.lock();
-        if (--busy_ == 0) done_.notify_one();
     }
 }
 

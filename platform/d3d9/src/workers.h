@@ -38,20 +38,26 @@ private:
     using Trampoline = void (*)(void*, int, int);
     void runErased(int count, void* context, Trampoline trampoline);
     void workerLoop(int worker);
-    void drain(int worker);
+    // Takes and runs tasks of the job of the given generation until none is
+    // left; a worker that wakes late for a finished job takes nothing.
+    void drain(uint32_t generation, void* context, Trampoline trampoline, int count, int worker);
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    // The job being run: published under the mutex with a new generation.
+    // The job being run, published under the mutex with a new generation.
     void* context_ = nullptr;
     Trampoline trampoline_ = nullptr;
     int count_ = 0;
-    unsigned generation_ = 0;
-    int busy_ = 0;
+    uint32_t generation_ = 0;
     bool stopping_ = false;
-    std::atomic<int> next_{0};
+    // The job's generation in the upper half and the next task in the lower:
+    // a task is taken only while the generation still matches.
+    std::atomic<uint64_t> ticket_{0};
+    // Tasks of the current job not yet finished; the caller returns at 0,
+    // without waiting for workers that never woke up for this job.
+    std::atomic<int> remaining_{0};
 };
 
 }  // namespace swd3d
