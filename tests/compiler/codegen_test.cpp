@@ -42,6 +42,12 @@ const Emitted kEmitted[] = {
     {"flattened branch is one cmp", "ps_2_0",
      "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = 2; if (t.x < 0.5) r = t; return r; }",
      {"add r0.x, t0.x, c0.x", "cmp r0, r0.x, c0.y, t0", "mov oC0, r0"}},
+    {"one minus a 2D dot product is one dp2add", "ps_2_0",
+     "float4 main(float4 t : TEXCOORD0) : COLOR { return saturate(1 - dot(t.xy, t.xy)); }",
+     {"dp2add_sat r0.x, -t0, t0, c0.x", "mov oC0, r0.x"}},
+    {"normalize is one nrm in ps_2_0", "ps_2_0",
+     "float4 main(float3 n : TEXCOORD0) : COLOR { return float4(normalize(n), 1); }",
+     {"nrm r0.xyz, t0", "mov r0.w, c0.x", "mov oC0, r0"}},
     // vs_1_1 lacks abs, lrp and the like.
     {"abs in vs_1_1", "vs_1_1", "float4 main(float4 p : POSITION) : POSITION { return abs(p); }",
      {"max oPos, v0, -v0"}},

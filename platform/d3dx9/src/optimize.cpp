@@ -245,12 +245,55 @@ void fuseMultiplyAdd(Module& m) {
     m.code.swap(out);
 }
 
+// add d, x, dp2add(a, b, 0) becomes dp2add d, a, b, x when the dot product
+// is read by the addition alone (x one lane; a negated dot negates a).
+void fuseDotAdd(Module& m) {
+    std::vector<int> uses = countUses(m), defs(m.tempCount, 0), definer(m.tempCount, -1);
+    for (size_t i = 0; i < m.code.size(); ++i)
+        if (m.code[i].dst.file == File::Temp) {
+            ++defs[m.code[i].dst.id];
+            definer[m.code[i].dst.id] = int(i);
+        }
+    std::vector<bool> removed(m.code.size(), false);
+    for (Inst& add : m.code) {
+        if (add.op != Op::Add || (add.mask & (add.mask - 1)) != 0) continue;
+        int lane = add.mask == 1 ? 0 : add.mask == 2 ? 1 : add.mask == 4 ? 2 : 3;
+        for (int k = 0; k < 2; ++k) {
+            const Src& dotSrc = add.src[k];
+            if (dotSrc.reg.file != File::Temp || uses[dotSrc.reg.id] != 1 || defs[dotSrc.reg.id] != 1) continue;
+            int d = definer[dotSrc.reg.id];
+            const Inst& dot = m.code[size_t(d)];
+            if (dot.op != Op::Dp2Add || dot.sat || removed[size_t(d)]) continue;
+            const Src& zero = dot.src[2];
+            if (zero.reg.file != File::Literal || zero.lits[0] != 0.0f) continue;
+            Src x = add.src[1 - k];
+            x.swz[0] = x.swz[size_t(lane)];
+            x.lits[0] = x.lits[size_t(lane)];
+            Src a = dot.src[0];
+            if (dotSrc.neg) a.neg = !a.neg;
+            Src b = dot.src[1];
+            add.op = Op::Dp2Add;
+            add.src[0] = a;
+            add.src[1] = b;
+            add.src[2] = x;
+            add.nsrc = 3;
+            removed[size_t(d)] = true;
+            break;
+        }
+    }
+    std::vector<Inst> out;
+    for (size_t i = 0; i < m.code.size(); ++i)
+        if (!removed[i]) out.push_back(m.code[i]);
+    m.code.swap(out);
+}
+
 }  // namespace
 
 void optimize(Module& m) {
     eliminateCommonSubexpressions(m);
     eliminateDeadCode(m);
     fuseMultiplyAdd(m);
+    fuseDotAdd(m);
     coalesceMoves(m);
 }
 
