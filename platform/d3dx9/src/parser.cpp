@@ -291,7 +291,11 @@ void Parser::applyMajority(Type& t, unsigned q) {
     if (q & Q_ROW_MAJOR) t.majority = Majority::RowMajor;
     else if (q & Q_COLUMN_MAJOR) t.majority = Majority::ColumnMajor;
     if (t.majority == Majority::Default && t.shape == Shape::Matrix) t.majority = pragmaMajority_;
-    if (t.shape == Shape::Array) applyMajority(*t.elem, q);
+    if (t.shape == Shape::Array) {
+        // Element types are shared between copies of a type: change a copy.
+        t.elem = std::make_shared<Type>(*t.elem);
+        applyMajority(*t.elem, q);
+    }
 }
 
 // Packing modifiers apply to matrix types only, and may not contradict the
@@ -691,8 +695,24 @@ void Parser::typedefDecl() {
         Type named = t;
         checkMajority(t, q, n.loc);
         if (!arraySuffix(named)) return;
-        // A type name keeps the packing in force where it is declared.
+        // A type name keeps the packing in force where it is declared. An
+        // array type takes the default packing even before any pragma (a
+        // plain matrix type name stays open until it is used).
         applyMajority(named, q);
+        if (named.shape == Shape::Array && pragmaMajority_ == Majority::Default) {
+            Type* elem = named.elem.get();
+            while (elem->shape == Shape::Array) elem = elem->elem.get();
+            if (elem->shape == Shape::Matrix && elem->majority == Majority::Default) {
+                auto fixed = std::make_shared<Type>(*named.elem);
+                Type* e = fixed.get();
+                while (e->shape == Shape::Array) {
+                    e->elem = std::make_shared<Type>(*e->elem);
+                    e = e->elem.get();
+                }
+                e->majority = Majority::ColumnMajor;
+                named.elem = fixed;
+            }
+        }
         if (q & Q_CONST) named.isConst = true;
         typeScopes_.back()[n.text] = named;
     } while (accept(","));
