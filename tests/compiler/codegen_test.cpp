@@ -48,6 +48,9 @@ const Emitted kEmitted[] = {
     {"normalize is one nrm in ps_2_0", "ps_2_0",
      "float4 main(float3 n : TEXCOORD0) : COLOR { return float4(normalize(n), 1); }",
      {"nrm r0.xyz, t0", "mov r0.w, c0.x", "mov oC0, r0"}},
+    {"a uniform index addresses the whole array", "vs_1_1",
+     "float4 arr[4]; float i; float4 main(float4 p : POSITION) : POSITION { return p + arr[i]; }",
+     {"mov a0.x, c4.x", "add oPos, v0, c[a0.x + 0]"}},
     // vs_1_1 lacks abs, lrp and the like.
     {"abs in vs_1_1", "vs_1_1", "float4 main(float4 p : POSITION) : POSITION { return abs(p); }",
      {"max oPos, v0, -v0"}},

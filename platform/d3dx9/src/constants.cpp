@@ -22,14 +22,20 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // order) into the lowest free range.
 bool placeUniforms(Module& m, const SourceLoc& where, Diagnostics& diag, int* firstFree) {
     for (UniformVar& u : m.uniforms) u.usedSize = 0;
+    auto note = [&](const Reg& r) {
+        if (r.file != File::Uniform) return;
+        UniformVar& u = m.uniforms[r.id];
+        // A relative read may reach any register of the variable.
+        int used = r.rel >= 0 ? u.registers : int(r.offset) + 1;
+        u.usedSize = std::max(u.usedSize, used);
+    };
+    for (const Inst& in : m.code)
+        for (int s = 0; s < in.nsrc; ++s) note(in.src[s].reg);
+    // Addresses are read too, by the a0 loads made later; only those of
+    // relative operands that survived count.
     for (const Inst& in : m.code)
         for (int s = 0; s < in.nsrc; ++s)
-            if (in.src[s].reg.file == File::Uniform) {
-                UniformVar& u = m.uniforms[in.src[s].reg.id];
-                // A relative read may reach any register of the variable.
-                int used = in.src[s].reg.rel >= 0 ? u.registers : int(in.src[s].reg.offset) + 1;
-                u.usedSize = std::max(u.usedSize, used);
-            }
+            if (in.src[s].reg.rel >= 0) note(m.addresses[size_t(in.src[s].reg.rel)].reg);
     const int limit = constantLimit(m);
     std::vector<bool> taken(size_t(limit + 512), false);
     // Fixed reservations first; they may not overlap where they are used.

@@ -330,9 +330,18 @@ TV Lowerer::index(const Node& n) {
     if (!m_.pixel && t.shape == Shape::Array && elem.shape != Shape::Object) {
         bool uniform = true;
         for (const Comp& c : base.v)
-            if (c.isLit || c.reg.file != File::Uniform || c.reg.id != base.v[0].reg.id || c.reg.rel >= 0) uniform = false;
-        if (uniform) {
-            const int stride = count > 1 ? int(base.v[per].reg.offset) - int(base.v[0].reg.offset) : 1;
+            if (c.isLit || c.neg || c.reg.file != File::Uniform || c.reg.id != base.v[0].reg.id || c.reg.rel >= 0)
+                uniform = false;
+        // The elements must lie at even steps in the variable's registers
+        // (a local array copied from scattered uniforms need not).
+        const int stride = uniform && count > 1 ? int(base.v[per].reg.offset) - int(base.v[0].reg.offset) : 1;
+        for (int i = 0; uniform && i < count; ++i)
+            for (int k = 0; k < per; ++k) {
+                const Comp& c = base.v[size_t(i * per + k)];
+                if (int(c.reg.offset) != int(base.v[size_t(k)].reg.offset) + i * stride || c.lane != base.v[size_t(k)].lane)
+                    uniform = false;
+            }
+        if (uniform && stride > 0) {
             // Loading a0 rounds to the nearest integer, which serves the
             // whole-number indices (BLENDINDICES and the like) as they are.
             Value address = stride == 1 ? idx.v : b_.mul(idx.v, {Comp::literal(float(stride))});
