@@ -32,6 +32,18 @@ const int windowHeight = 480;
 const D3DCOLOR clearColor = 0;
 const DWORD clearStencil = 128;
 
+// The frame's work from the cycle reading start on: the demonstration's
+// step at time t, then present.
+FrameCycles drawAndPresent(Renderer* renderer, Demonstration* demonstration, float t,
+                           double start) {
+    stepDemonstration(demonstration, renderer, t);
+    FrameCycles cycles;
+    cycles.cpu = readCycleCounter() - start;
+    renderer->present();
+    cycles.gpu = readCycleCounter() - start;
+    return cycles;
+}
+
 }  // namespace
 
 bool startApplication(Application* application) {
@@ -49,22 +61,26 @@ bool startApplication(Application* application) {
 
 bool escapePressed() { return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0; }
 
-FrameCycles renderFrame(Application* application) {
-    Renderer* renderer = application->renderer;
+void beginFrame(Renderer* renderer) {
     renderer->pumpMessages();
     renderer->getDevice()->SetRenderTarget(0, renderer->backBuffer);
     renderer->getDevice()->SetDepthStencilSurface(renderer->depthSurface);
     renderer->clear(clearColor, clearStencil);
     volumeCycles = 0.0;
+}
+
+FrameCycles renderFrame(Application* application) {
+    Renderer* renderer = application->renderer;
+    beginFrame(renderer);
     double start = readCycleCounter();
     int32_t elapsed = static_cast<int32_t>(GetTickCount() - application->startTick);
     float t = static_cast<float>(elapsed) * 0.001f;
-    stepDemonstration(application->demonstration, renderer, t);
-    FrameCycles cycles;
-    cycles.cpu = readCycleCounter() - start;
-    renderer->present();
-    cycles.gpu = readCycleCounter() - start;
-    return cycles;
+    return drawAndPresent(renderer, application->demonstration, t, start);
+}
+
+FrameCycles renderFrameAt(Renderer* renderer, Demonstration* demonstration, float t) {
+    beginFrame(renderer);
+    return drawAndPresent(renderer, demonstration, t, readCycleCounter());
 }
 
 void reportFrame(Application* application, const FrameCycles& cycles) {

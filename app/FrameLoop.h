@@ -42,9 +42,18 @@ bool startApplication(Application* application);
 // True while the Escape key is down, in the window or on the console.
 bool escapePressed();
 
-// One frame up to its presentation: pump the messages, bind and clear the
-// surfaces, animate and draw the demonstration, present.
+// The frame loop's steps before a frame's work: pump the messages, bind the
+// back buffer and the depth-stencil surface, clear colour to black, depth
+// to 1.0 and stencil to 128, and reset volumeCycles.
+void beginFrame(Renderer* renderer);
+
+// One frame up to its presentation: beginFrame, then the demonstration
+// animated and drawn at the time since start-up, then present.
 FrameCycles renderFrame(Application* application);
+
+// The same frame at a chosen animation time t (seconds), for tools that
+// drive frames themselves.
+FrameCycles renderFrameAt(Renderer* renderer, Demonstration* demonstration, float t);
 
 // Counts the frame and prints the status line that overwrites itself.
 void reportFrame(Application* application, const FrameCycles& cycles);

@@ -11,22 +11,12 @@
 
 namespace {
 
-const D3DCOLOR clearColor = 0;
 const DWORD clearStencil = 128;
 
 // The passes before the surface shaders' lighting passes.
 const int depthPass = 0;
 const int shadowPass = 1;
 const int firstLightingPass = 2;
-
-// The frame loop's steps before the demonstration draws.
-void beginFrame(Renderer* renderer) {
-    renderer->pumpMessages();
-    renderer->getDevice()->SetRenderTarget(0, renderer->backBuffer);
-    renderer->getDevice()->SetDepthStencilSurface(renderer->depthSurface);
-    renderer->clear(clearColor, clearStencil);
-    volumeCycles = 0.0;
-}
 
 void runPass(Shader* shader, Renderer* renderer, Light* light) {
     shader->beginPass(renderer, light);
@@ -36,9 +26,7 @@ void runPass(Shader* shader, Renderer* renderer, Light* light) {
 }  // namespace
 
 void drawFrame(const BenchScene& scene, float t) {
-    beginFrame(scene.renderer);
-    stepDemonstration(scene.demonstration, scene.renderer, t);
-    scene.renderer->present();
+    renderFrameAt(scene.renderer, scene.demonstration, t);
 }
 
 int passCount(const BenchScene& scene) {

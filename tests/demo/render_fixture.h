@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "app/FrameLoop.h"
 #include "geometry/Matrix4.h"
 #include "render/Renderer.h"
 #include "tools/capture/SurfaceCapture.h"
@@ -30,9 +31,7 @@ inline Renderer* sharedRenderer() {
 // picture.
 template <typename Render>
 CapturedImage drawFrame(Renderer* renderer, Render render) {
-    renderer->getDevice()->SetRenderTarget(0, renderer->backBuffer);
-    renderer->getDevice()->SetDepthStencilSurface(renderer->depthSurface);
-    renderer->clear(0, 128);
+    beginFrame(renderer);
     render();
     renderer->present();
     CapturedImage picture;

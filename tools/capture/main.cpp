@@ -134,16 +134,9 @@ int main(int argc, char** argv) {
     StencilCapture stencilCapture(renderer);
     demonstration->scene->addShader(&stencilCapture);
 
-    // The frame loop's steps, with the animation time fixed.
-    for (int frame = 0; frame < options.frames; ++frame) {
-        renderer->pumpMessages();
-        renderer->getDevice()->SetRenderTarget(0, renderer->backBuffer);
-        renderer->getDevice()->SetDepthStencilSurface(renderer->depthSurface);
-        renderer->clear(0, 128);
-        volumeCycles = 0.0;
-        stepDemonstration(demonstration, renderer, options.time);
-        renderer->present();
-    }
+    // The frame loop's frames, with the animation time fixed.
+    for (int frame = 0; frame < options.frames; ++frame)
+        renderFrameAt(renderer, demonstration, options.time);
 
     CapturedImage picture;
     if (!out.empty() && !captureSurface(renderer->backBuffer, &picture)) picture.pixels.clear();
