@@ -6,6 +6,7 @@
 
 #include <d3d9.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,7 @@ struct Device : Unknown<IDirect3DDevice9> {
     HRESULT STDMETHODCALLTYPE Present(const RECT* source, const RECT* dest, HWND window,
                                       const RGNDATA* dirty) override {
         presents += source == NULL && dest == NULL && window == NULL && dirty == NULL;
+        calls.push_back("Present");
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT, UINT, D3DBACKBUFFER_TYPE,
@@ -128,25 +130,36 @@ struct Device : Unknown<IDirect3DDevice9> {
         *out = depthSurface;
         return D3D_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetRenderTarget(DWORD, IDirect3DSurface9*) override UNUSED_CALL;
+    HRESULT STDMETHODCALLTYPE SetRenderTarget(DWORD index, IDirect3DSurface9* target) override {
+        calls.push_back(index == 0 && target == backBuffer ? "SetRenderTarget(0, backBuffer)"
+                                                           : "SetRenderTarget(other)");
+        return D3D_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetRenderTarget(DWORD index, IDirect3DSurface9** out) override {
         if (index != 0 || backBuffer == NULL) return D3DERR_NOTAVAILABLE;
         *out = backBuffer;
         return D3D_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetDepthStencilSurface(IDirect3DSurface9*) override UNUSED_CALL;
+    HRESULT STDMETHODCALLTYPE SetDepthStencilSurface(IDirect3DSurface9* surface) override {
+        calls.push_back(surface == depthSurface ? "SetDepthStencilSurface(depthSurface)"
+                                                : "SetDepthStencilSurface(other)");
+        return D3D_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetDepthStencilSurface(IDirect3DSurface9**) override UNUSED_CALL;
     HRESULT STDMETHODCALLTYPE BeginScene() override {
         ++beginScenes;
+        calls.push_back("BeginScene");
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE EndScene() override {
         ++endScenes;
+        calls.push_back("EndScene");
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags,
                                     D3DCOLOR color, float z, DWORD stencil) override {
         clears.push_back({count + (rects != NULL), flags, color, z, stencil});
+        calls.push_back("Clear");
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE SetViewport(const D3DVIEWPORT9*) override UNUSED_CALL;
@@ -191,6 +204,8 @@ struct Device : Unknown<IDirect3DDevice9> {
     std::vector<VertexBuffer*> vertexBuffers;
     std::vector<IndexBuffer*> indexBuffers;
     int beginScenes = 0, endScenes = 0, presents = 0;
+    // The frame calls above in the order they came, by name.
+    std::vector<std::string> calls;
 };
 
 // Makes a device whose back buffer has the window's client size.
