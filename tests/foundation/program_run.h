@@ -1,6 +1,7 @@
 // Runs velmora as a user would from a console: on a pseudo-terminal of its
-// own, as the session's foreground process, with build/bin as its working
-// directory. The test types on the terminal and reads what the program
+// own, as the session's foreground process, in a working directory that
+// holds the program, its program files and data/ (build/bin unless told
+// otherwise). The test types on the terminal and reads what the program
 // prints there.
 #ifndef VELMORA_TESTS_FOUNDATION_PROGRAM_RUN_H
 #define VELMORA_TESTS_FOUNDATION_PROGRAM_RUN_H
@@ -13,8 +14,10 @@
 
 class ProgramRun {
 public:
-    // The display variable the program sees; empty for none.
-    explicit ProgramRun(const std::string& display = "");
+    // The display variable the program sees, empty for none, and the
+    // directory the program is started from.
+    explicit ProgramRun(const std::string& display = "",
+                        const std::string& directory = VELMORA_BIN_DIR);
     ~ProgramRun();
 
     // Writes bytes to the terminal as if typed. Bytes typed before start()
@@ -43,6 +46,7 @@ private:
     bool readFor(int milliseconds);
 
     std::string display_;
+    std::string directory_;
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;

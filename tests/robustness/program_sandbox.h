@@ -3,10 +3,10 @@
 #ifndef VELMORA_TESTS_ROBUSTNESS_PROGRAM_SANDBOX_H
 #define VELMORA_TESTS_ROBUSTNESS_PROGRAM_SANDBOX_H
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "program_run.h"
 
 // A fresh temporary directory holding the program, its eight program files
 // and data/ with its images, copied from the build's run directory; removed
@@ -33,42 +33,16 @@ private:
 // velmora started in a run directory, headless, on a pseudo-terminal of its
 // own as the session's foreground process, so that Escape typed on the
 // terminal reaches it as it would from a console.
-class ConsoleRun {
+class ConsoleRun : public ProgramRun {
 public:
-    explicit ConsoleRun(const RunDirectory& directory);
-    ~ConsoleRun();
-
-    bool start();
-    void type(const std::string& bytes);
-    // Reads output until it holds `count` status lines (each ends in a
-    // carriage return); false on timeout or when the program ended first.
-    bool waitForStatusLines(int count, int timeoutSeconds);
-    // Reads output until the program ends; false on timeout (it is then
-    // killed).
-    bool waitForExit(int timeoutSeconds);
-
-    const std::string& output() const { return output_; }
-    int statusLineCount() const;
-    int waitStatus() const { return waitStatus_; }
-
-private:
-    bool readFor(int milliseconds);
-    bool reap();
-
-    std::string directory_;
-    int terminal_ = -1;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int waitStatus_ = 0;
-    std::string output_;
+    explicit ConsoleRun(const RunDirectory& directory) : ProgramRun("", directory.root()) {}
 };
 
 // The output split at line feeds and carriage returns; status lines are
 // the pieces that ended in a carriage return.
-struct ConsoleLine {
-    std::string text;
-    bool status;
-};
-std::vector<ConsoleLine> consoleLines(const std::string& output);
+using ConsoleLine = OutputLine;
+inline std::vector<ConsoleLine> consoleLines(const std::string& output) {
+    return splitOutput(output);
+}
 
 #endif  // VELMORA_TESTS_ROBUSTNESS_PROGRAM_SANDBOX_H
