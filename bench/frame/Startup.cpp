@@ -1,10 +1,7 @@
 #include "bench/frame/Startup.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,22 +60,6 @@ bool frameAllowance(Renderer* renderer, int* extraWidth, int* extraHeight) {
 }
 
 }  // namespace
-
-void forgetDisplay() {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-}
-
-bool moveToExecutableDirectory() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return false;
-    path[length] = '\0';
-    char* slash = strrchr(path, '/');
-    if (!slash) return false;
-    *slash = '\0';
-    return chdir(path) == 0;
-}
 
 bool startBenchScene(int width, int height, bool quiet, BenchScene* scene, StartupTimes* times,
                      std::string* error) {

@@ -24,13 +24,6 @@ struct StartupTimes {
     double contentMs = 0.0;
 };
 
-// Makes sure the window layer opens no display.
-void forgetDisplay();
-
-// Moves into the directory of the running executable, where the build puts
-// the program files and data/. False when it cannot.
-bool moveToExecutableDirectory();
-
 // Creates the window so that its client area, and with it the back buffer,
 // is width x height, then the device and the demonstration. With quiet the
 // program's start-up log goes nowhere. On failure returns false with the

@@ -22,6 +22,7 @@
 #include "bench/frame/Report.h"
 #include "bench/frame/Startup.h"
 #include "bench/frame/Statistics.h"
+#include "tools/headless/Headless.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "scene/Scene.h"
 #include "tools/capture/ImageWriting.h"
 #include "tools/capture/SurfaceCapture.h"
+#include "tools/headless/Headless.h"
 
 namespace {
 
@@ -78,17 +79,6 @@ std::string absolute(const char* path, const std::string& startDirectory) {
     return startDirectory + "/" + path;
 }
 
-bool moveToExecutableDirectory() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return false;
-    path[length] = '\0';
-    char* slash = strrchr(path, '/');
-    if (!slash) return false;
-    *slash = '\0';
-    return chdir(path) == 0;
-}
-
 bool writeOutput(const char* kind, const std::string& fileName, const CapturedImage& image,
                  bool (*write)(const char*, const CapturedImage&)) {
     if (fileName.empty()) return true;
@@ -120,9 +110,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "velmora-capture: cannot find its own directory\n");
         return 1;
     }
-    // Without a display the window system keeps each frame in memory.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    forgetDisplay();
 
     Application application;
     if (!startApplication(&application)) {
