@@ -183,6 +183,13 @@ TEST_F(DeviceFixture, SurfaceVerticesCarryEachCornersOwnAttributes) {
     }
 }
 
+// The names of the device calls recorded so far, in order.
+std::vector<std::string> callNames(const recording::Device& device) {
+    std::vector<std::string> names;
+    for (const recording::Call& call : device.calls) names.push_back(call.name);
+    return names;
+}
+
 TEST_F(DeviceFixture, LightingPassAddsOnUnshadowedPixelsWithTheLightsConstants) {
     QuadMesh mesh;
     mesh.inverseWorld.translate(-1.0f, 0.0f, 0.0f);
@@ -219,9 +226,29 @@ TEST_F(DeviceFixture, LightingPassAddsOnUnshadowedPixelsWithTheLightsConstants) 
     EXPECT_EQ(textures[1].object, bump->diffuseMap);
     std::vector<std::vector<double>> samplers;
     for (const auto& call : device.named("SetSamplerState")) samplers.push_back(call.arguments);
-    ASSERT_EQ(samplers.size(), 10u);
-    EXPECT_EQ(samplers[2], (std::vector<double>{0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR}));
-    EXPECT_EQ(samplers[7], (std::vector<double>{1, D3DSAMP_MIPFILTER, D3DTEXF_NONE}));
+    EXPECT_EQ(samplers, (std::vector<std::vector<double>>{
+                            {0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR},
+                            {0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},
+                            {0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR},
+                            {0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP},
+                            {0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP},
+                            {1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR},
+                            {1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},
+                            {1, D3DSAMP_MIPFILTER, D3DTEXF_NONE},
+                            {1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP},
+                            {1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP}}));
+    // Textures and samplers, the states, the declaration and programs, then
+    // blending, the pass's colour and each mesh's constants and draw.
+    std::vector<std::string> expected = {"SetTexture"};
+    expected.insert(expected.end(), 5, "SetSamplerState");
+    expected.push_back("SetTexture");
+    expected.insert(expected.end(), 5, "SetSamplerState");
+    expected.insert(expected.end(), 8, "SetRenderState");
+    expected.insert(expected.end(), {"SetVertexDeclaration", "SetVertexShader", "SetPixelShader",
+                                     "SetRenderState"});
+    expected.insert(expected.end(), 5, "SetVertexShaderConstantF");
+    expected.insert(expected.end(), {"SetStreamSource", "DrawPrimitive"});
+    EXPECT_EQ(callNames(device), expected);
 
     std::vector<recording::Call> constants = device.named("SetVertexShaderConstantF");
     ASSERT_EQ(constants.size(), 5u);
@@ -250,6 +277,17 @@ TEST_F(DeviceFixture, TechniqueWithoutMeshesSetsItsStatesAndDrawsNothing) {
     EXPECT_EQ(device.named("SetRenderState").size(), 9u);
     EXPECT_EQ(device.named("SetTexture").at(0).object, phong->diffuseMap);
     EXPECT_TRUE(device.named("DrawPrimitive").empty());
+    // The one texture is filtered across mip levels; the pass's colour is set
+    // even with nothing to draw.
+    EXPECT_EQ(device.named("SetSamplerState").at(2).arguments,
+              (std::vector<double>{0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR}));
+    std::vector<std::string> expected = {"SetTexture"};
+    expected.insert(expected.end(), 5, "SetSamplerState");
+    expected.insert(expected.end(), 8, "SetRenderState");
+    expected.insert(expected.end(), {"SetVertexDeclaration", "SetVertexShader", "SetPixelShader",
+                                     "SetRenderState", "SetVertexShaderConstantF",
+                                     "SetVertexShaderConstantF"});
+    EXPECT_EQ(callNames(device), expected);
 }
 
 // Runs the test in a fresh empty directory, so that program files are
