@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/Matrix4.h"
 #include "geometry/SceneTypes.h"
 #include "mesh_fixture.h"
 #include "recording_device.h"
@@ -206,6 +207,93 @@ TEST_F(SceneFixture, DepthPassDrawsIndexedPositionsWithWOne) {
     for (int t = 0; t < 4; ++t)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(indices[3 * t + k], mesh.triangles[t].corners[k].positionIndex);
+}
+
+// The frame's matrices come from the camera with a 90-degree, 4:3 view;
+// the depth pass then sets its programs, its states and no texture, and
+// draws every mesh with its own matrix and buffers, in registration order.
+TEST_F(SceneFixture, DepthPassDrawsEveryMeshWithTheFramesMatrices) {
+    Mesh first, second;
+    makeTetrahedron(first);
+    makeCube(second, 0, 0, 0, 1);
+    first.world.setRotation(0.3f, 0.2f, 0.1f);
+    first.world.translate(1.0f, 2.0f, 3.0f);
+    second.world.setIdentity();
+    testing::internal::CaptureStdout();
+    scene->addMesh(&first, 0);
+    scene->addMesh(&second, 0);
+    testing::internal::GetCapturedStdout();
+    device.calls.clear();
+    scene->render();
+
+    Matrix4 view, projection;
+    view.setLookAt(camera.eye, camera.target, 1.0f);
+    projection.setPerspective(1.0f, 1.33f);
+    for (Mesh* mesh : {&first, &second}) {
+        Matrix4 expected = multiply(projection, multiply(view, mesh->world));
+        for (int e = 0; e < 16; ++e) {
+            EXPECT_EQ(mesh->worldViewProjection.m[e], expected.m[e]) << "element " << e;
+            EXPECT_EQ(mesh->inverseWorld.m[e], mesh->world.rigidInverse().m[e]) << "element " << e;
+        }
+        Vector4 eye = transformPoint(mesh->inverseWorld, camera.eye);
+        EXPECT_EQ(mesh->objectEye.x, eye.x);
+        EXPECT_EQ(mesh->objectEye.y, eye.y);
+        EXPECT_EQ(mesh->objectEye.z, eye.z);
+    }
+
+    // With no light, everything between BeginScene and EndScene is the
+    // depth pass.
+    std::vector<recording::Call> pass;
+    for (const recording::Call& call : device.calls) {
+        if (call.name == "EndScene") break;
+        if (call.name != "BeginScene") pass.push_back(call);
+    }
+    ASSERT_EQ(pass.size(), 3u + 9u + 1u + 2u * 4u);
+    EXPECT_EQ(pass[0].name, "SetVertexDeclaration");
+    EXPECT_EQ(pass[0].object, scene->depthShader->vertexDeclaration);
+    EXPECT_EQ(pass[1].name, "SetVertexShader");
+    EXPECT_EQ(pass[2].name, "SetPixelShader");
+    std::vector<std::vector<double>> states;
+    for (int i = 3; i < 12; ++i) {
+        EXPECT_EQ(pass[i].name, "SetRenderState");
+        states.push_back(pass[i].arguments);
+    }
+    EXPECT_EQ(states, (std::vector<std::vector<double>>{{D3DRS_COLORWRITEENABLE, 0},
+                                                        {D3DRS_STENCILENABLE, FALSE},
+                                                        {D3DRS_ZWRITEENABLE, TRUE},
+                                                        {D3DRS_ZENABLE, D3DZB_TRUE},
+                                                        {D3DRS_CULLMODE, D3DCULL_CW},
+                                                        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+                                                        {D3DRS_ALPHAREF, 0},
+                                                        {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+                                                        {D3DRS_ALPHABLENDENABLE, FALSE}}));
+    EXPECT_EQ(pass[12].name, "SetTexture");
+    EXPECT_EQ(pass[12].arguments, std::vector<double>{0});
+    EXPECT_EQ(pass[12].object, nullptr);
+
+    struct Drawn {
+        const Mesh* mesh;
+        int positions, triangles;
+    };
+    const Drawn drawn[] = {{&first, 4, 4}, {&second, 8, 12}};
+    for (int m = 0; m < 2; ++m) {
+        const recording::Call* call = &pass[13 + 4 * m];
+        EXPECT_EQ(call[0].name, "SetVertexShaderConstantF");
+        std::vector<double> constants = {0};
+        constants.insert(constants.end(), drawn[m].mesh->worldViewProjection.m,
+                         drawn[m].mesh->worldViewProjection.m + 16);
+        EXPECT_EQ(call[0].arguments, constants) << "mesh " << m;
+        EXPECT_EQ(call[1].name, "SetStreamSource");
+        EXPECT_EQ(call[1].arguments, (std::vector<double>{0, 0, 16}));
+        EXPECT_EQ(call[1].object, device.vertexBuffers[m]);
+        EXPECT_EQ(call[2].name, "SetIndices");
+        EXPECT_EQ(call[2].object, device.indexBuffers[m]);
+        EXPECT_EQ(call[3].name, "DrawIndexedPrimitive");
+        EXPECT_EQ(call[3].arguments, (std::vector<double>{D3DPT_TRIANGLELIST, 0, 0,
+                                                          static_cast<double>(drawn[m].positions), 0,
+                                                          static_cast<double>(drawn[m].triangles)}))
+            << "mesh " << m;
+    }
 }
 
 TEST_F(SceneFixture, ShadowPassCountsDepthFailBothSidedAndRestoresKeep) {
