@@ -104,9 +104,11 @@ TEST(CaptureTool, WritesBothStencilsAsBinaryPgm) {
         for (size_t i = headerLength; i < pgm.size(); ++i) ++counts[static_cast<unsigned char>(pgm[i])];
         EXPECT_GT(counts[128], 100000) << file;
         EXPECT_GT(counts[129], 1000) << file << ": the torus shadows the box";
-        // As in the stencil tests: a few pixels along the torus's silhouette
-        // may miscount, nothing more.
-        EXPECT_LE(width * height - counts[128] - counts[129] - counts[130], 50) << file;
+        // As in the stencil tests: no value below 128 or above 131, and 131
+        // only on the three pixels per light whose light ray grazes the
+        // faceted tube and passes through it three times.
+        EXPECT_EQ(width * height - counts[128] - counts[129] - counts[130] - counts[131], 0) << file;
+        EXPECT_LE(counts[131], 3) << file;
         unlink(file.c_str());
     }
 }

@@ -110,11 +110,13 @@ TEST(Stencil, TorusShadowCountsOneOrTwoCrossingsOfTheTube) {
     // again at (−0.92, −0.92, 0.46), within 0.46 of the tube's centre line,
     // and meets the floor of the box at (−4, −4, 2).
     EXPECT_EQ(s.stencilAt(stencil, -4.0f, -4.0f, 2.0f), 130u);
-    // Other values would mean a crack or a miscount; a few pixels along the
-    // torus's own silhouette, where volume sides meet the surface edge-on,
-    // are left to the rasteriser's precision.
-    int stray = static_cast<int>(stencil.pixels.size()) - counts[128] - counts[129] - counts[130];
-    EXPECT_LE(stray, 50);
+    // Other values would mean a crack or a miscount, with one exception: near
+    // the torus's outline as the light sees it, a light ray can graze the
+    // faceted tube and pass through it three times, and the one pixel at 131
+    // here is such a point (checked by casting the ray through the mesh).
+    int stray = static_cast<int>(stencil.pixels.size()) - counts[128] - counts[129] - counts[130] - counts[131];
+    EXPECT_EQ(stray, 0);
+    EXPECT_LE(counts[131], 1);
 }
 
 TEST(Stencil, LightsAtOnePositionGiveTheSameStencilWhateverTheirRangeAndColour) {

@@ -174,5 +174,60 @@ TEST_F(DepthStencilTest, ATriangleRedrawnInAnyOrderHasExactlyItsOwnDepth) {
     EXPECT_GT(covered, 20);
 }
 
+// The depth of the plane through three clip positions where it crosses the
+// view ray of a pixel centre, worked out in double precision.
+double exactDepth(const Vertex* v, int px, int py, int size) {
+    const double nx = clipX(float(px), size), ny = clipY(float(py), size);
+    // Weights l with sum l_i (x_i, y_i, w_i) = (nx, ny, 1), by Cramer's rule.
+    auto det = [&](int replaced) {
+        double m[3][3];
+        for (int i = 0; i < 3; ++i) {
+            m[0][i] = i == replaced ? nx : v[i].x;
+            m[1][i] = i == replaced ? ny : v[i].y;
+            m[2][i] = i == replaced ? 1.0 : v[i].w;
+        }
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    const double whole = det(-1);
+    double z = 0.0;
+    for (int i = 0; i < 3; ++i) z += det(i) / whole * v[i].z;
+    return z;
+}
+
+TEST_F(DepthStencilTest, SliversReachingFarOutsideTheViewportKeepTheDepthOfTheirPlane) {
+    // Like the sides of shadow volumes: two vertices close together on screen
+    // and one thousands of pixels away, cut where it leaves the guard band.
+    // Shadow counting compares such a side with surfaces close behind it, so
+    // its depth must follow its plane to within the rounding of the depth
+    // buffer and of the vertices' sub-pixel positions.
+    struct Case {
+        const char* name;
+        Vertex a, b, c;
+    } cases[] = {
+        {"flat, far vertex to the left", at(-0.5f, 0.2f, 0.98f), at(0.6f, 0.3f, 0.9802f), at(-4000.0f, 900.0f, 0.45f)},
+        {"far vertex beyond both guard planes", at(0.1f, -0.9f, 0.5f), at(0.9f, 0.95f, 0.5004f),
+         at(-7000.0f, 6000.0f, 0.3f, 1.2f)},
+    };
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    for (const Case& c : cases) {
+        clear(0, 1.0f, 0);
+        const Vertex v[3] = {c.a, c.b, c.c};
+        drawTriangles({v[0], v[1], v[2]});
+        std::vector<DWORD> stored = readAll(depth);
+        int covered = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                DWORD z = depthOf(stored[size_t(y) * kSize + x]);
+                if (z == 0xFFFFFFu) continue;
+                ++covered;
+                double expected = exactDepth(v, x, y, kSize) * 16777215.0;
+                EXPECT_NEAR(double(z), expected, 2.0) << c.name << ", pixel " << x << "," << y;
+            }
+        }
+        EXPECT_GT(covered, 10) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace devicetest

@@ -64,7 +64,8 @@ struct Triangle {
     // the second's and the third's differences from them.
     uint32_t attributes;
     bool counterClockwise;
-    // Depth: z = z0 + dzdx (x - x0) + dzdy (y - y0).
+    // Depth: z = z0 + dzdx (x - x0) + dzdy (y - y0), where (x0, y0) is a
+    // pixel centre inside the bounds.
     float x0, y0, z0, dzdx, dzdy;
     // Perspective: planes of 1/w and of the second and third vertices'
     // barycentric weights divided by w, in the same form.

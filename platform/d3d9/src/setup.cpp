@@ -10,7 +10,6 @@ namespace {
 // A vertex after the perspective division and the viewport.
 struct ScreenVertex {
     int64_t X, Y;      // fixed point
-    float x, y;        // the same, as floats
     float z, invW;
     const float* attributes;
 };
@@ -34,22 +33,35 @@ ScreenVertex project(const SetupParams& params, const float* v) {
     float sy = v[1] * invW * params.scaleY + params.offsetY;
     s.X = int64_t(floorf(sx * float(kSubpixelOne) + 0.5f));
     s.Y = int64_t(floorf(sy * float(kSubpixelOne) + 0.5f));
-    s.x = float(s.X) * (1.0f / kSubpixelOne);
-    s.y = float(s.Y) * (1.0f / kSubpixelOne);
     s.z = v[2] * invW * params.scaleZ + params.offsetZ;
     s.invW = invW;
     s.attributes = v + 4;
     return s;
 }
 
-// The plane through three values at the vertices: value = c + gx dx + gy dy
-// relative to vertex 0. det is twice the triangle's area in pixels.
-void plane(float v0, float v1, float v2, float dx1, float dy1, float dx2, float dy2, float det,
-           float* c, float* gx, float* gy) {
-    float d1 = v1 - v0, d2 = v2 - v0;
-    *c = v0;
-    *gx = (d1 * dy2 - d2 * dy1) / det;
-    *gy = (d2 * dx1 - d1 * dx2) / det;
+// The triangle's shape as the planes of its interpolated values need it,
+// in pixels: the second and third vertices relative to the first, twice the
+// area, and the reference point relative to the first vertex.
+struct PlaneBasis {
+    double dx1, dy1, dx2, dy2, det, rx, ry;
+};
+
+// The plane through three values at the vertices, anchored at the reference
+// point: value = c + gx dx + gy dy, with dx and dy the offsets from it.
+//
+// The gradients are worked out in double precision. For a long, thin
+// triangle, such as a clipped shadow-volume side thousands of pixels long,
+// the two products of each numerator nearly cancel, and in single precision
+// their rounding alone would tilt the plane by many depth steps. Anchoring
+// at a pixel inside the triangle's bounds, rather than at a vertex that may
+// lie far outside the viewport, keeps every per-pixel evaluation short.
+void plane(const PlaneBasis& b, float v0, float v1, float v2, float* c, float* gx, float* gy) {
+    double d1 = double(v1) - double(v0), d2 = double(v2) - double(v0);
+    double px = (d1 * b.dy2 - d2 * b.dy1) / b.det;
+    double py = (d2 * b.dx1 - d1 * b.dx2) / b.det;
+    *c = float(double(v0) + px * b.rx + py * b.ry);
+    *gx = float(px);
+    *gy = float(py);
 }
 
 void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, const ScreenVertex* v1,
@@ -94,16 +106,25 @@ void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, cons
     t.draw = params.draw;
     t.counterClockwise = !clockwise;
 
-    float dx1 = v1->x - v0->x, dy1 = v1->y - v0->y;
-    float dx2 = v2->x - v0->x, dy2 = v2->y - v0->y;
-    float det = float(area) * (1.0f / float(kSubpixelOne * kSubpixelOne));
-    t.x0 = v0->x;
-    t.y0 = v0->y;
-    plane(v0->z, v1->z, v2->z, dx1, dy1, dx2, dy2, det, &t.z0, &t.dzdx, &t.dzdy);
-    plane(v0->invW, v1->invW, v2->invW, dx1, dy1, dx2, dy2, det, &t.planeC[0], &t.planeX[0],
-          &t.planeY[0]);
-    plane(0.0f, v1->invW, 0.0f, dx1, dy1, dx2, dy2, det, &t.planeC[1], &t.planeX[1], &t.planeY[1]);
-    plane(0.0f, 0.0f, v2->invW, dx1, dy1, dx2, dy2, det, &t.planeC[2], &t.planeX[2], &t.planeY[2]);
+    // The planes are anchored at the pixel in the middle of the bounds. Fixed
+    // point coordinates and the area are exact in double precision.
+    const int referenceX = (t.bounds.x0 + t.bounds.x1 - 1) / 2;
+    const int referenceY = (t.bounds.y0 + t.bounds.y1 - 1) / 2;
+    const double pixel = 1.0 / kSubpixelOne;
+    PlaneBasis basis;
+    basis.dx1 = double(v1->X - v0->X) * pixel;
+    basis.dy1 = double(v1->Y - v0->Y) * pixel;
+    basis.dx2 = double(v2->X - v0->X) * pixel;
+    basis.dy2 = double(v2->Y - v0->Y) * pixel;
+    basis.det = double(area) * pixel * pixel;
+    basis.rx = double(referenceX) - double(v0->X) * pixel;
+    basis.ry = double(referenceY) - double(v0->Y) * pixel;
+    t.x0 = float(referenceX);
+    t.y0 = float(referenceY);
+    plane(basis, v0->z, v1->z, v2->z, &t.z0, &t.dzdx, &t.dzdy);
+    plane(basis, v0->invW, v1->invW, v2->invW, &t.planeC[0], &t.planeX[0], &t.planeY[0]);
+    plane(basis, 0.0f, v1->invW, 0.0f, &t.planeC[1], &t.planeX[1], &t.planeY[1]);
+    plane(basis, 0.0f, 0.0f, v2->invW, &t.planeC[2], &t.planeX[2], &t.planeY[2]);
 
     t.attributes = 0;
     if (params.attributeFloats > 0) {
