@@ -15,18 +15,6 @@
 #include "recording_device.h"
 #include "render/Renderer.h"
 
-namespace recording {
-
-Direct3D* nextDirect3D = NULL;
-UINT requestedSdkVersion = 0;
-
-}  // namespace recording
-
-extern "C" IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
-    recording::requestedSdkVersion = sdkVersion;
-    return recording::nextDirect3D;
-}
-
 namespace {
 
 // What the demonstration's frame step saw when it was called.

@@ -1,6 +1,6 @@
 // A stand-in Direct3D 9 that records what the Renderer asks of it, with
 // switches for the failures the Renderer must notice. Direct3DCreate9 hands
-// out `nextDirect3D`.
+// out `nextDirect3D` (recording_device.cpp).
 #ifndef VELMORA_TESTS_FOUNDATION_RECORDING_DEVICE_H
 #define VELMORA_TESTS_FOUNDATION_RECORDING_DEVICE_H
 

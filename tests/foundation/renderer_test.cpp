@@ -10,18 +10,6 @@
 
 #include "recording_device.h"
 
-namespace recording {
-
-Direct3D* nextDirect3D = NULL;
-UINT requestedSdkVersion = 0;
-
-}  // namespace recording
-
-extern "C" IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
-    recording::requestedSdkVersion = sdkVersion;
-    return recording::nextDirect3D;
-}
-
 namespace {
 
 using recording::Direct3D;
