@@ -40,10 +40,11 @@ ScreenVertex project(const SetupParams& params, const float* v) {
 }
 
 // The triangle's shape as the planes of its interpolated values need it,
-// in pixels: the second and third vertices relative to the first, twice the
-// area, and the reference point relative to the first vertex.
+// in pixels: the second and third vertices relative to the first, the
+// inverse of twice the area, and the reference point relative to the first
+// vertex.
 struct PlaneBasis {
-    double dx1, dy1, dx2, dy2, det, rx, ry;
+    double dx1, dy1, dx2, dy2, inverseDet, rx, ry;
 };
 
 // The plane through three values at the vertices, anchored at the reference
@@ -57,8 +58,8 @@ struct PlaneBasis {
 // lie far outside the viewport, keeps every per-pixel evaluation short.
 void plane(const PlaneBasis& b, float v0, float v1, float v2, float* c, float* gx, float* gy) {
     double d1 = double(v1) - double(v0), d2 = double(v2) - double(v0);
-    double px = (d1 * b.dy2 - d2 * b.dy1) / b.det;
-    double py = (d2 * b.dx1 - d1 * b.dx2) / b.det;
+    double px = (d1 * b.dy2 - d2 * b.dy1) * b.inverseDet;
+    double py = (d2 * b.dx1 - d1 * b.dx2) * b.inverseDet;
     *c = float(double(v0) + px * b.rx + py * b.ry);
     *gx = float(px);
     *gy = float(py);
@@ -116,7 +117,7 @@ void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, cons
     basis.dy1 = double(v1->Y - v0->Y) * pixel;
     basis.dx2 = double(v2->X - v0->X) * pixel;
     basis.dy2 = double(v2->Y - v0->Y) * pixel;
-    basis.det = double(area) * pixel * pixel;
+    basis.inverseDet = 1.0 / (double(area) * pixel * pixel);
     basis.rx = double(referenceX) - double(v0->X) * pixel;
     basis.ry = double(referenceY) - double(v0->Y) * pixel;
     t.x0 = float(referenceX);
