@@ -9,6 +9,8 @@
 // no coordinate, however large or NaN, reads outside a level.
 #include "sampler.h"
 
+#include "shader_math.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -30,9 +32,15 @@ int bytesPerTexel(uint32_t format) {
     }
 }
 
-// The lanes' view of one mip level each: its size and rows.
+// How texels are stored and read: the 8-bit formats each have their own
+// lookup so that channels they lack cost nothing; the float formats share one.
+enum class Texels { Argb, Xrgb, V8U8, Float };
+
+// The lanes' view of one mip level each: its size and rows. `shared` is the
+// level's data when every lane reads the same level, null otherwise.
 struct LevelLanes {
     vi8 width, height, pitch;
+    const uint8_t* shared;
     const uint8_t* data[kLanes];
 };
 
@@ -74,67 +82,102 @@ SWD3D_INLINE vi8 addressTexel(vi8 x, vi8 size, uint32_t mode, vi8* outside) {
     return clampi(x, zero, last);
 }
 
+// Loads one value of type T per lane from the lane's level at its byte offset.
+template <class T>
+SWD3D_INLINE vi8 loadTexels(const LevelLanes& level, const int32_t offsets[kLanes]) {
+    auto at = [&](const uint8_t* p) {
+        T t;
+        memcpy(&t, p, sizeof t);
+        return int32_t(t);
+    };
+    if (level.shared) return intLanesOf([&](int i) { return at(level.shared + offsets[i]); });
+    return intLanesOf([&](int i) { return at(level.data[i] + offsets[i]); });
+}
+
+// Converts packed 8-bit texels to the four channels a program sees.
+template <Texels K>
+SWD3D_INLINE void convert(vi8 texel, vf8 out[4]) {
+    if (K == Texels::V8U8) {
+        // U in the low byte, V in the high byte, both signed; -128 and
+        // -127 both read -1.
+        vi8 u = (vi8)((vu8)texel << 24) >> 24;
+        vi8 v = (vi8)((vu8)texel << 16) >> 24;
+        vf8 scale = splat(1.0f / 127.0f);
+        out[0] = vmax(toFloat(u) * scale, splat(-1.0f));
+        out[1] = vmax(toFloat(v) * scale, splat(-1.0f));
+        out[2] = splat(1.0f);
+        out[3] = splat(1.0f);
+    } else {
+        vf8 scale = splat(1.0f / 255.0f);
+        vi8 byte = splati(255);
+        out[0] = toFloat((texel >> 16) & byte) * scale;
+        out[1] = toFloat((texel >> 8) & byte) * scale;
+        out[2] = toFloat(texel & byte) * scale;
+        out[3] = K == Texels::Argb ? toFloat((vi8)((vu8)texel >> 24)) * scale : splat(1.0f);
+    }
+}
+
 // Reads the texel (x, y) of each lane's level and converts it to the four
-// channels a program sees.
-SWD3D_INLINE void fetch(const LevelLanes& level, uint32_t format, vi8 x, vi8 y, vf8 out[4]) {
-    const int bpp = bytesPerTexel(format);
+// channels a program sees; `bpp` is the bytes per texel.
+template <Texels K>
+SWD3D_INLINE void fetch(const LevelLanes& level, int bpp, vi8 x, vi8 y, vf8 out[4]) {
     alignas(32) int32_t offsets[kLanes];
     store8i(offsets, y * level.pitch + x * splati(bpp));
-    const uint8_t* texels[kLanes];
-    for (int i = 0; i < kLanes; ++i) texels[i] = level.data[i] + offsets[i];
-    switch (format) {
-        case D3DFMT_A8R8G8B8:
-        case D3DFMT_X8R8G8B8: {
-            vi8 texel = intLanesOf([&](int i) {
-                int32_t t;
-                memcpy(&t, texels[i], 4);
-                return t;
-            });
-            vf8 scale = splat(1.0f / 255.0f);
-            vi8 byte = splati(255);
-            out[0] = toFloat((texel >> 16) & byte) * scale;
-            out[1] = toFloat((texel >> 8) & byte) * scale;
-            out[2] = toFloat(texel & byte) * scale;
-            out[3] = format == D3DFMT_A8R8G8B8
-                         ? toFloat((vi8)((vu8)texel >> 24)) * scale
-                         : splat(1.0f);
-            return;
-        }
-        case D3DFMT_V8U8: {
-            // U in the low byte, V in the high byte, both signed; -128 and
-            // -127 both read -1.
-            vi8 texel = intLanesOf([&](int i) {
-                uint16_t t;
-                memcpy(&t, texels[i], 2);
-                return int32_t(t);
-            });
-            vi8 u = (vi8)((vu8)texel << 24) >> 24;
-            vi8 v = (vi8)((vu8)texel << 16) >> 24;
-            vf8 scale = splat(1.0f / 127.0f);
-            out[0] = vmax(toFloat(u) * scale, splat(-1.0f));
-            out[1] = vmax(toFloat(v) * scale, splat(-1.0f));
-            out[2] = splat(1.0f);
-            out[3] = splat(1.0f);
-            return;
-        }
-        default: {
-            // Float formats: R, then G, B, A in memory; missing channels read 1.
-            const int channels = bpp / 4;
-            for (int ch = 0; ch < 4; ++ch) {
-                if (ch >= channels) {
-                    out[ch] = splat(1.0f);
-                    continue;
-                }
-                out[ch] = lanesOf([&](int i) {
-                    float f;
-                    memcpy(&f, texels[i] + 4 * ch, 4);
-                    return f;
-                });
+    if (K == Texels::Argb || K == Texels::Xrgb) {
+        convert<K>(loadTexels<uint32_t>(level, offsets), out);
+    } else if (K == Texels::V8U8) {
+        convert<K>(loadTexels<uint16_t>(level, offsets), out);
+    } else {
+        // Float formats: R, then G, B, A in memory; missing channels read 1.
+        const int channels = bpp / 4;
+        for (int ch = 0; ch < 4; ++ch) {
+            if (ch >= channels) {
+                out[ch] = splat(1.0f);
+                continue;
             }
-            return;
+            out[ch] = lanesOf([&](int i) {
+                float f;
+                memcpy(&f, (level.shared ? level.shared : level.data[i]) + offsets[i] + 4 * ch, 4);
+                return f;
+            });
         }
     }
 }
+
+// Reads the texels (x, y) and (x + 1, y) of each lane of one 8-bit level,
+// which lie side by side in memory, with one load per lane.
+template <Texels K>
+SWD3D_INLINE void fetchPair(const uint8_t* data, vi8 offset, vf8 left[4], vf8 right[4]) {
+    alignas(32) int32_t offsets[kLanes];
+    store8i(offsets, offset);
+    vi8 a, b;
+    if (K == Texels::V8U8) {
+        vi8 pair = intLanesOf([&](int i) {
+            uint32_t t;
+            memcpy(&t, data + offsets[i], 4);
+            return int32_t(t);
+        });
+        a = pair & splati(0xFFFF);
+        b = (vi8)((vu8)pair >> 16);
+    } else {
+        typedef uint64_t vu64 __attribute__((vector_size(32)));
+        auto at = [&](int i) {
+            uint64_t t;
+            memcpy(&t, data + offsets[i], 8);
+            return t;
+        };
+        vi8 low = (vi8)vu64{at(0), at(1), at(2), at(3)};
+        vi8 high = (vi8)vu64{at(4), at(5), at(6), at(7)};
+        a = __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+        b = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
+    }
+    convert<K>(a, left);
+    convert<K>(b, right);
+}
+
+// The channels a format stores; the others read a constant that filtering
+// leaves unchanged.
+constexpr int storedChannels(Texels k) { return k == Texels::Argb || k == Texels::Float ? 4 : k == Texels::Xrgb ? 3 : 2; }
 
 SWD3D_INLINE void borderColor(uint32_t color, vf8 out[4]) {
     const float scale = 1.0f / 255.0f;
@@ -144,56 +187,110 @@ SWD3D_INLINE void borderColor(uint32_t color, vf8 out[4]) {
     out[3] = splat(float(color >> 24) * scale);
 }
 
+// Which lanes filter bilinearly: all, none, or those of the mask.
+enum class Filtering { Point, Linear, Mixed };
+
+bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
 // One lookup per lane in the lane's own level: bilinear where `linear` is set,
 // nearest texel elsewhere.
+template <Texels K>
 SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, const int32_t levelOf[kLanes],
-                 vi8 linear, vf8 u, vf8 v, vf8 out[4]) {
+                              Filtering filtering, vi8 linear, vf8 u, vf8 v, vf8 out[4]) {
+    const int bpp = bytesPerTexel(texture.format);
     // Usually every lane reads the same level; then its sizes are broadcast.
     LevelLanes level;
     bool oneLevel = true;
-    for (int i = 0; i < kLanes; ++i) {
-        level.data[i] = texture.levels[levelOf[i]].data;
-        oneLevel &= levelOf[i] == levelOf[0];
-    }
+    for (int i = 1; i < kLanes; ++i) oneLevel &= levelOf[i] == levelOf[0];
+    int width = 0, height = 0;
     if (oneLevel) {
         const TextureLevel& l = texture.levels[levelOf[0]];
+        width = l.width;
+        height = l.height;
         level.width = splati(l.width);
         level.height = splati(l.height);
         level.pitch = splati(l.pitch);
+        level.shared = l.data;
     } else {
+        for (int i = 0; i < kLanes; ++i) level.data[i] = texture.levels[levelOf[i]].data;
         level.width = intLanesOf([&](int i) { return texture.levels[levelOf[i]].width; });
         level.height = intLanesOf([&](int i) { return texture.levels[levelOf[i]].height; });
         level.pitch = intLanesOf([&](int i) { return texture.levels[levelOf[i]].pitch; });
+        level.shared = nullptr;
     }
 
     // Texel space: point takes floor(u * w), linear the two texels around
     // u * w - 0.5.
     vf8 tu = u * toFloat(level.width);
     vf8 tv = v * toFloat(level.height);
-    vf8 half = select(linear, splat(0.5f), splat(0.0f));
-    tu = tu - half;
-    tv = tv - half;
+    if (filtering != Filtering::Point) {
+        vf8 half = filtering == Filtering::Linear ? splat(0.5f) : select(linear, splat(0.5f), splat(0.0f));
+        tu = tu - half;
+        tv = tv - half;
+    }
     vf8 fu = vfloor(tu), fv = vfloor(tv);
-    vf8 wu = tu - fu, wv = tv - fv;
     vi8 x0 = truncToInt(fu), y0 = truncToInt(fv);
     vi8 x1 = x0 + splati(1), y1 = y0 + splati(1);
 
+    // Wrapping in one level of power-of-two size is a mask: the reduced
+    // coordinates put every index within one period of the level.
     vi8 outsideX0 = splati(0), outsideX1 = splati(0), outsideY0 = splati(0), outsideY1 = splati(0);
-    x0 = addressTexel(x0, level.width, s.addressU, &outsideX0);
-    x1 = addressTexel(x1, level.width, s.addressU, &outsideX1);
-    y0 = addressTexel(y0, level.height, s.addressV, &outsideY0);
-    y1 = addressTexel(y1, level.height, s.addressV, &outsideY1);
+    bool anyBorder = false;
+    const vf8 wu = tu - fu, wv = tv - fv;
+    if (oneLevel && s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP &&
+        isPowerOfTwo(width) && isPowerOfTwo(height)) {
+        const vi8 maskU = splati(width - 1), maskV = splati(height - 1);
+        x0 = x0 & maskU, x1 = x1 & maskU;
+        y0 = y0 & maskV, y1 = y1 & maskV;
+        // Bilinear lookups that do not wrap across the right edge read each
+        // row's two texels with one load.
+        if (K != Texels::Float && filtering == Filtering::Linear && !anyLane(x0 == maskU)) {
+            const vi8 column = x0 * splati(bpp);
+            vf8 c00[4], c10[4], c01[4], c11[4];
+            fetchPair<K>(level.shared, y0 * level.pitch + column, c00, c10);
+            fetchPair<K>(level.shared, y1 * level.pitch + column, c01, c11);
+            for (int ch = 0; ch < 4; ++ch) {
+                if (ch >= storedChannels(K)) {
+                    out[ch] = c00[ch];
+                    continue;
+                }
+                vf8 top = c00[ch] + (c10[ch] - c00[ch]) * wu;
+                vf8 bottom = c01[ch] + (c11[ch] - c01[ch]) * wu;
+                out[ch] = top + (bottom - top) * wv;
+            }
+            return;
+        }
+    } else {
+        x0 = addressTexel(x0, level.width, s.addressU, &outsideX0);
+        x1 = addressTexel(x1, level.width, s.addressU, &outsideX1);
+        y0 = addressTexel(y0, level.height, s.addressV, &outsideY0);
+        y1 = addressTexel(y1, level.height, s.addressV, &outsideY1);
+        anyBorder = s.addressU == D3DTADDRESS_BORDER || s.addressV == D3DTADDRESS_BORDER;
+    }
 
-    vf8 c00[4], c10[4], c01[4], c11[4], border[4];
-    fetch(level, texture.format, x0, y0, c00);
-    fetch(level, texture.format, x1, y0, c10);
-    fetch(level, texture.format, x0, y1, c01);
-    fetch(level, texture.format, x1, y1, c11);
-    bool anyBorder = s.addressU == D3DTADDRESS_BORDER || s.addressV == D3DTADDRESS_BORDER;
+    vf8 border[4];
     if (anyBorder) borderColor(s.borderColor, border);
+    vf8 c00[4];
+    fetch<K>(level, bpp, x0, y0, c00);
+    if (anyBorder)
+        for (int ch = 0; ch < 4; ++ch) c00[ch] = select(outsideX0 | outsideY0, border[ch], c00[ch]);
+    if (filtering == Filtering::Point) {
+        for (int ch = 0; ch < 4; ++ch) out[ch] = c00[ch];
+        return;
+    }
+
+    vf8 c10[4], c01[4], c11[4];
+    fetch<K>(level, bpp, x1, y0, c10);
+    fetch<K>(level, bpp, x0, y1, c01);
+    fetch<K>(level, bpp, x1, y1, c11);
     for (int ch = 0; ch < 4; ++ch) {
+        // Channels the format does not store are constant in all four texels
+        // (or the border colour, which takes the general path below).
+        if (ch >= storedChannels(K) && !anyBorder) {
+            out[ch] = c00[ch];
+            continue;
+        }
         if (anyBorder) {
-            c00[ch] = select(outsideX0 | outsideY0, border[ch], c00[ch]);
             c10[ch] = select(outsideX1 | outsideY0, border[ch], c10[ch]);
             c01[ch] = select(outsideX0 | outsideY1, border[ch], c01[ch]);
             c11[ch] = select(outsideX1 | outsideY1, border[ch], c11[ch]);
@@ -201,8 +298,21 @@ SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, 
         vf8 top = c00[ch] + (c10[ch] - c00[ch]) * wu;
         vf8 bottom = c01[ch] + (c11[ch] - c01[ch]) * wu;
         vf8 blended = top + (bottom - top) * wv;
-        out[ch] = select(linear, blended, c00[ch]);
+        out[ch] = filtering == Filtering::Linear ? blended : select(linear, blended, c00[ch]);
     }
+}
+
+// The lookups of one sample in its format: the first level of each lane,
+// then, where trilinear filtering weights it, the next.
+template <Texels K>
+SWD3D_INLINE void sampleLevels(const SamplerView& s, const TextureView& texture, const int32_t level0[kLanes],
+                               const int32_t level1[kLanes], vf8 weight, bool blend, Filtering filtering,
+                               vi8 linear, vf8 u, vf8 v, vf8 out[4]) {
+    sampleLevel<K>(s, texture, level0, filtering, linear, u, v, out);
+    if (!blend) return;
+    vf8 next[4];
+    sampleLevel<K>(s, texture, level1, filtering, linear, u, v, next);
+    for (int ch = 0; ch < storedChannels(K); ++ch) out[ch] = out[ch] + (next[ch] - out[ch]) * weight;
 }
 
 }  // namespace
@@ -239,14 +349,18 @@ void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* l
     store8(us, u);
     store8(vs, v);
     const float w0 = float(texture->levels[0].width), h0 = float(texture->levels[0].height);
-    float quadLod[kLanes / 4];
+    float longest[kLanes / 4];
     for (int q = 0; q < kLanes / 4; ++q) {
         const int l = 4 * q;
         float dux = (us[l + 1] - us[l]) * w0, dvx = (vs[l + 1] - vs[l]) * h0;
         float duy = (us[l + 2] - us[l]) * w0, dvy = (vs[l + 2] - vs[l]) * h0;
         float lx = dux * dux + dvx * dvx, ly = duy * duy + dvy * dvy;
-        quadLod[q] = 0.5f * log2f(lx > ly ? lx : ly) + s.mipLodBias;
+        longest[q] = lx > ly ? lx : ly;
     }
+    static_assert(kLanes / 4 == 2, "two quads' logarithms share one vector");
+    const vd4 logs = log2d(vd4{longest[0], longest[1], 0.0, 0.0});
+    float quadLod[kLanes / 4];
+    for (int q = 0; q < kLanes / 4; ++q) quadLod[q] = 0.5f * float(logs[q]) + s.mipLodBias;
     vf8 lodv = lanesOf([&](int i) { return quadLod[i / 4]; });
     if (lodBias) lodv = lodv + *lodBias;
 
@@ -280,16 +394,25 @@ void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* l
 
     u = reduceCoordinate(u, s.addressU);
     v = reduceCoordinate(v, s.addressV);
-    sampleLevel(s, *texture, level0, linear, u, v, out);
     // Trilinear: blend towards the next level where the weight is not 0.
-    alignas(32) float weights[kLanes];
-    store8(weights, weight);
-    bool blend = false;
-    for (int i = 0; i < kLanes; ++i) blend |= weights[i] != 0.0f;
-    if (!blend) return;
-    vf8 next[4];
-    sampleLevel(s, *texture, level1, linear, u, v, next);
-    for (int ch = 0; ch < 4; ++ch) out[ch] = out[ch] + (next[ch] - out[ch]) * weight;
+    const bool blend = anyLane(weight != splat(0.0f));
+    const Filtering filtering = isLinear(s.minFilter) && isLinear(s.magFilter) ? Filtering::Linear
+                                : !isLinear(s.minFilter) && !isLinear(s.magFilter) ? Filtering::Point
+                                                                                   : Filtering::Mixed;
+    switch (texture->format) {
+        case D3DFMT_A8R8G8B8:
+            sampleLevels<Texels::Argb>(s, *texture, level0, level1, weight, blend, filtering, linear, u, v, out);
+            break;
+        case D3DFMT_X8R8G8B8:
+            sampleLevels<Texels::Xrgb>(s, *texture, level0, level1, weight, blend, filtering, linear, u, v, out);
+            break;
+        case D3DFMT_V8U8:
+            sampleLevels<Texels::V8U8>(s, *texture, level0, level1, weight, blend, filtering, linear, u, v, out);
+            break;
+        default:
+            sampleLevels<Texels::Float>(s, *texture, level0, level1, weight, blend, filtering, linear, u, v, out);
+            break;
+    }
 }
 
 void sampleTexture2D(const SamplerView& sampler, const float* u, const float* v,

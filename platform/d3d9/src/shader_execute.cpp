@@ -9,6 +9,7 @@
 #include <math.h>
 
 #include "sampler.h"
+#include "shader_math.h"
 #include "shader_program.h"
 #include "shadercode/tokens.h"
 
@@ -32,6 +33,11 @@ SWD3D_INLINE vf8 fetch(const Frame& f, const SourceOperand& s, int c) {
 
 SWD3D_INLINE void write(const Frame& f, const DestinationOperand& d, const vf8 r[4]) {
     float* base = f.write[d.area] + d.offset;
+    if (!d.shift && !d.saturate) {
+        for (int c = 0; c < 4; ++c)
+            if (d.mask & (1u << c)) store8(base + c * kLanes, r[c]);
+        return;
+    }
     const vf8 scale = splat(d.scale);
     for (int c = 0; c < 4; ++c) {
         if (!(d.mask & (1u << c))) continue;
@@ -89,28 +95,35 @@ SWD3D_INLINE vf8 dot4(const Frame& f, const SourceOperand& a, const SourceOperan
 // swizzle (as the instruction set requires) makes the chosen one.
 SWD3D_INLINE vf8 scalarSource(const Frame& f, const SourceOperand& s) { return fetch(f, s, 3); }
 
-// Library functions applied lane by lane.
-template <class Fn>
-SWD3D_INLINE vf8 perLane(vf8 x, Fn fn) {
+// The library functions run out of line: inlined into the instruction loop,
+// their long sequences would make the compiler keep the loop's values in
+// memory. Vectors travel by pointer so that every target agrees on the call.
+SWD3D_MULTIVERSION __attribute__((noinline)) void exp2Lanes(const vf8* x, vf8* r) { *r = exp2v(*x); }
+SWD3D_MULTIVERSION __attribute__((noinline)) void log2Lanes(const vf8* x, vf8* r) { *r = log2v(*x); }
+SWD3D_MULTIVERSION __attribute__((noinline)) void powLanes(const vf8* b, const vf8* e, vf8* r) {
+    *r = powv(*b, *e);
+}
+SWD3D_MULTIVERSION __attribute__((noinline)) void sinCosLanes(const vf8* x, vf8* c, vf8* s) {
     alignas(32) float v[kLanes];
-    store8(v, x);
-    return lanesOf([&](int i) { return fn(v[i]); });
+    store8(v, *x);
+    *c = lanesOf([&](int i) { return cosf(v[i]); });
+    *s = lanesOf([&](int i) { return sinf(v[i]); });
 }
 
-SWD3D_INLINE vf8 exp2v(vf8 x) { return perLane(x, [](float a) { return exp2f(a); }); }
-
-// log2 of |x|; log of 0 gives -FLT_MAX as the instruction set defines.
-SWD3D_INLINE vf8 log2v(vf8 x) {
-    vf8 a = vabs(x);
-    vf8 l = perLane(a, [](float v) { return log2f(v); });
-    return select(a == splat(0.0f), splat(-FLT_MAX), l);
+SWD3D_INLINE vf8 exp2Of(vf8 x) {
+    vf8 r;
+    exp2Lanes(&x, &r);
+    return r;
 }
-
-SWD3D_INLINE vf8 powv(vf8 base, vf8 exponent) {
-    alignas(32) float b[kLanes], e[kLanes];
-    store8(b, base);
-    store8(e, exponent);
-    return lanesOf([&](int i) { return powf(b[i], e[i]); });
+SWD3D_INLINE vf8 log2Of(vf8 x) {
+    vf8 r;
+    log2Lanes(&x, &r);
+    return r;
+}
+SWD3D_INLINE vf8 powOf(vf8 base, vf8 exponent) {
+    vf8 r;
+    powLanes(&base, &exponent, &r);
+    return r;
 }
 
 SWD3D_INLINE void executeLit(const Frame& f, const Instruction& in) {
@@ -121,14 +134,14 @@ SWD3D_INLINE void executeLit(const Frame& f, const Instruction& in) {
     vi8 lit = x > splat(0.0f);
     vi8 specular = lit & (y > splat(0.0f));
     vf8 r[4] = {splat(1.0f), select(lit, x, splat(0.0f)), splat(0.0f), splat(1.0f)};
-    if (in.destination.mask & 4) r[2] = select(specular, powv(y, power), splat(0.0f));
+    if (in.destination.mask & 4) r[2] = select(specular, powOf(y, power), splat(0.0f));
     write(f, in.destination, r);
 }
 
 SWD3D_INLINE void executeSinCos(const Frame& f, const Instruction& in) {
     vf8 angle = scalarSource(f, in.sources[0]);
-    const vf8 r[4] = {perLane(angle, [](float a) { return cosf(a); }),
-                      perLane(angle, [](float a) { return sinf(a); }), splat(0.0f), splat(0.0f)};
+    vf8 r[4] = {splat(0.0f), splat(0.0f), splat(0.0f), splat(0.0f)};
+    sinCosLanes(&angle, &r[0], &r[1]);
     write(f, in.destination, r);
 }
 
@@ -270,20 +283,20 @@ uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*con
                 writeScalar(f, d, splat(1.0f) / vsqrt(vabs(scalarSource(f, in.sources[0]))));
                 break;
             case Operation::Exp:
-                writeScalar(f, d, exp2v(scalarSource(f, in.sources[0])));
+                writeScalar(f, d, exp2Of(scalarSource(f, in.sources[0])));
                 break;
             case Operation::ExpLegacy: {
                 vf8 x = scalarSource(f, in.sources[0]);
                 vf8 whole = vfloor(x);
-                const vf8 r[4] = {exp2v(whole), x - whole, exp2v(x), splat(1.0f)};
+                const vf8 r[4] = {exp2Of(whole), x - whole, exp2Of(x), splat(1.0f)};
                 write(f, d, r);
                 break;
             }
             case Operation::Log:
-                writeScalar(f, d, log2v(scalarSource(f, in.sources[0])));
+                writeScalar(f, d, log2Of(scalarSource(f, in.sources[0])));
                 break;
             case Operation::Pow:
-                writeScalar(f, d, powv(vabs(scalarSource(f, in.sources[0])),
+                writeScalar(f, d, powOf(vabs(scalarSource(f, in.sources[0])),
                                        scalarSource(f, in.sources[1])));
                 break;
             case Operation::Dp3:

@@ -57,8 +57,12 @@ SWD3D_INLINE vi8 intLanesOf(F f) {
     return vi8{f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7)};
 }
 
-SWD3D_INLINE vf8 splat(float x) { return vf8{x, x, x, x, x, x, x, x}; }
-SWD3D_INLINE vi8 splati(int32_t x) { return vi8{x, x, x, x, x, x, x, x}; }
+// Broadcasts written as vector-and-scalar operations, which the compiler
+// turns into one broadcast instruction (a list of eight equal elements it
+// builds element by element). The float goes through its bits: adding it to
+// zeros would turn -0 into +0.
+SWD3D_INLINE vi8 splati(int32_t x) { return vi8{} + x; }
+SWD3D_INLINE vf8 splat(float x) { return (vf8)splati(__builtin_bit_cast(int32_t, x)); }
 
 // Lane-wise selection: mask lanes are all ones (true) or all zeros.
 SWD3D_INLINE vf8 select(vi8 mask, vf8 a, vf8 b) {
@@ -66,6 +70,12 @@ SWD3D_INLINE vf8 select(vi8 mask, vf8 a, vf8 b) {
     return (vf8)((ai & mask) | (bi & ~mask));
 }
 SWD3D_INLINE vi8 selecti(vi8 mask, vi8 a, vi8 b) { return (a & mask) | (b & ~mask); }
+
+// Whether any lane of a mask is set.
+SWD3D_INLINE bool anyLane(vi8 mask) {
+    vi8 half = mask | __builtin_shufflevector(mask, mask, 4, 5, 6, 7, 0, 1, 2, 3);
+    return (half[0] | half[1] | half[2] | half[3]) != 0;
+}
 
 SWD3D_INLINE vf8 vabs(vf8 x) { return (vf8)((vi8)x & splati(0x7FFFFFFF)); }
 SWD3D_INLINE vf8 vneg(vf8 x) { return (vf8)((vi8)x ^ splati(int32_t(0x80000000u))); }
