@@ -1,0 +1,83 @@
+// The machine's own exp2, log2 and pow: special values exactly as the C
+// library's float functions give them, and every other result within an ulp
+// of them over a sweep of arguments.
+#include <float.h>
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "d3d9/src/shader_math.h"
+
+namespace {
+
+using swd3d::kLanes;
+using swd3d::vf8;
+
+const float kInf = INFINITY;
+const float kNaN = NAN;
+
+// Distance in representable floats; NaN matches NaN only.
+int64_t ulps(float a, float b) {
+    if (isnan(a) || isnan(b)) return isnan(a) && isnan(b) ? 0 : INT64_MAX;
+    int32_t ia, ib;
+    memcpy(&ia, &a, 4);
+    memcpy(&ib, &b, 4);
+    int64_t la = ia < 0 ? int64_t(INT32_MIN) - ia : ia, lb = ib < 0 ? int64_t(INT32_MIN) - ib : ib;
+    return la > lb ? la - lb : lb - la;
+}
+
+vf8 lanes(float x) { return swd3d::splat(x); }
+
+TEST(ShaderMath, SpecialValuesMatchTheLibrary) {
+    struct Case {
+        float base, exponent, expected;
+    };
+    const Case pows[] = {
+        {2, 10, 1024},       {4, 0.5f, 2},     {0, 2, 0},        {0, -1, kInf},   {kNaN, 0, 1},
+        {1, kNaN, 1},        {kInf, 2, kInf},  {kInf, -1, 0},    {0.5f, kInf, 0}, {2, kNaN, kNaN},
+        {kNaN, 2, kNaN},     {2, -149, 0x1p-149f}, {2, 200, kInf}, {3, 0, 1},
+    };
+    for (const Case& c : pows) {
+        SCOPED_TRACE(testing::Message() << "pow(" << c.base << ", " << c.exponent << ")");
+        vf8 r = swd3d::powv(lanes(c.base), lanes(c.exponent));
+        for (int i = 0; i < kLanes; ++i) EXPECT_EQ(ulps(r[i], c.expected), 0) << r[i];
+    }
+    const float exps[][2] = {{0, 1}, {-1, 0.5f}, {3, 8}, {128, kInf}, {-149, 0x1p-149f},
+                             {-151, 0}, {kInf, kInf}, {-kInf, 0}, {kNaN, kNaN}};
+    for (const auto& c : exps) {
+        SCOPED_TRACE(testing::Message() << "exp2(" << c[0] << ")");
+        EXPECT_EQ(ulps(swd3d::exp2v(lanes(c[0]))[0], c[1]), 0);
+    }
+    // log2 of |x|, with 0 giving -FLT_MAX; denormals are exact powers too.
+    const float logs[][2] = {{8, 3}, {-0.25f, -2}, {1, 0}, {0, -FLT_MAX}, {-0.0f, -FLT_MAX},
+                             {0x1p-149f, -149}, {kInf, kInf}, {kNaN, kNaN}};
+    for (const auto& c : logs) {
+        SCOPED_TRACE(testing::Message() << "log2(" << c[0] << ")");
+        EXPECT_EQ(ulps(swd3d::log2v(lanes(c[0]))[0], c[1]), 0);
+    }
+}
+
+TEST(ShaderMath, ResultsStayWithinAnUlpOfTheLibrary) {
+    int64_t worstPow = 0, worstExp = 0, worstLog = 0;
+    for (int k = 0; k < 4000; ++k) {
+        // Bases over many binades, exponents as lighting uses them and wider.
+        const float base = ldexpf(1.0f + float(k % 97) / 97.0f, k % 61 - 40);
+        const float exponent = float(k % 83) * 0.37f - 6.0f;
+        const float x = float(k) * 0.061f - 120.0f;
+        vf8 p = swd3d::powv(lanes(base), lanes(exponent));
+        vf8 e = swd3d::exp2v(lanes(x));
+        vf8 l = swd3d::log2v(lanes(base));
+        worstPow = std::max(worstPow, ulps(p[k % kLanes], powf(base, exponent)));
+        worstExp = std::max(worstExp, ulps(e[k % kLanes], exp2f(x)));
+        worstLog = std::max(worstLog, ulps(l[k % kLanes], log2f(base)));
+    }
+    EXPECT_LE(worstPow, 1);
+    EXPECT_LE(worstExp, 1);
+    EXPECT_LE(worstLog, 1);
+}
+
+}  // namespace
