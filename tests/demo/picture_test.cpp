@@ -97,11 +97,34 @@ TEST_F(LightParts, AnimationAtTimeZeroAndLater) {
     double angle = 1.5 * sin(3.0 * static_cast<double>(0.16666667f));
     EXPECT_FLOAT_EQ(camera.eye.x, static_cast<float>(distance * sin(angle)));
     EXPECT_FLOAT_EQ(camera.eye.y, static_cast<float>(distance * cos(angle)));
-    EXPECT_EQ(world[3], 0.0f);
-    EXPECT_EQ(world[11], 0.5f);
-    EXPECT_NE(world[0], 1.0f) << "the torus tumbles";
-    EXPECT_EQ(demonstration->light0.position.x, 2.0f);
-    EXPECT_EQ(demonstration->light1.position.x, -4.0f);
+    EXPECT_EQ(camera.eye.z, -1.0f);
+    const float origin[4] = {0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(camera.target.data()[i], origin[i]) << i;
+    // The torus tumbles about x at t and about y at half that, then moves.
+    Matrix4 tumbling;
+    tumbling.setRotation(3.0f, 1.5f, 0.0f);
+    tumbling.translate(0.0f, 0.0f, 0.5f);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(world[i], tumbling.m[i]) << i;
+
+    struct LightValues {
+        const Light* light;
+        float position[3], range, color[3];
+    };
+    const LightValues lights[] = {
+        {&demonstration->light0, {2, 2, -1}, 10.0f, {0.2f, 0.45f, 0.8f}},
+        {&demonstration->light1, {-4, -4, -1}, 10.0f, {0.9f, 0.6f, 0.3f}},
+    };
+    for (const LightValues& l : lights) {
+        EXPECT_EQ(l.light->position.x, l.position[0]);
+        EXPECT_EQ(l.light->position.y, l.position[1]);
+        EXPECT_EQ(l.light->position.z, l.position[2]);
+        EXPECT_EQ(l.light->position.w, 1.0f);
+        EXPECT_EQ(l.light->range, l.range);
+        EXPECT_EQ(l.light->color.x, l.color[0]);
+        EXPECT_EQ(l.light->color.y, l.color[1]);
+        EXPECT_EQ(l.light->color.z, l.color[2]);
+        EXPECT_EQ(l.light->color.w, 1.0f);
+    }
 }
 
 }  // namespace
