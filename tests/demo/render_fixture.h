@@ -26,9 +26,9 @@ inline Renderer* sharedRenderer() {
     return renderer;
 }
 
-// One frame as the frame loop draws it: bind, clear colour, depth and
-// stencil, render (a callable that draws the frame), present. Returns the
-// picture.
+// One frame as the frame loop draws it: beginFrame (messages, bindings,
+// clears of colour, depth and stencil), render (a callable that draws the
+// frame), present. Returns the picture.
 template <typename Render>
 CapturedImage drawFrame(Renderer* renderer, Render render) {
     beginFrame(renderer);
