@@ -315,6 +315,31 @@ SWD3D_INLINE void sampleLevels(const SamplerView& s, const TextureView& texture,
     for (int ch = 0; ch < storedChannels(K); ++ch) out[ch] = out[ch] + (next[ch] - out[ch]) * weight;
 }
 
+// The level of detail per quad: log2 of the longer of the two screen-space
+// steps, measured in texels of the most detailed level, plus the biases.
+SWD3D_INLINE vf8 levelOfDetail(const SamplerView& s, const TextureView& texture, vf8 u, vf8 v,
+                               const vf8* lodBias) {
+    alignas(32) float us[kLanes], vs[kLanes];
+    store8(us, u);
+    store8(vs, v);
+    const float w0 = float(texture.levels[0].width), h0 = float(texture.levels[0].height);
+    float longest[kLanes / 4];
+    for (int q = 0; q < kLanes / 4; ++q) {
+        const int l = 4 * q;
+        float dux = (us[l + 1] - us[l]) * w0, dvx = (vs[l + 1] - vs[l]) * h0;
+        float duy = (us[l + 2] - us[l]) * w0, dvy = (vs[l + 2] - vs[l]) * h0;
+        float lx = dux * dux + dvx * dvx, ly = duy * duy + dvy * dvy;
+        longest[q] = lx > ly ? lx : ly;
+    }
+    static_assert(kLanes / 4 == 2, "two quads' logarithms share one vector");
+    const vd4 logs = log2d(vd4{longest[0], longest[1], 0.0, 0.0});
+    float quadLod[kLanes / 4];
+    for (int q = 0; q < kLanes / 4; ++q) quadLod[q] = 0.5f * float(logs[q]) + s.mipLodBias;
+    vf8 lodv = lanesOf([&](int i) { return quadLod[i / 4]; });
+    if (lodBias) lodv = lodv + *lodBias;
+    return lodv;
+}
+
 }  // namespace
 
 SWD3D_MULTIVERSION
@@ -343,26 +368,14 @@ void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* l
     }
     const int firstLevel = int(s.maxMipLevel) < lastLevel ? int(s.maxMipLevel) : lastLevel;
 
-    // Level of detail per quad: log2 of the longer of the two screen-space
-    // steps, measured in texels of the most detailed level.
-    alignas(32) float us[kLanes], vs[kLanes];
-    store8(us, u);
-    store8(vs, v);
-    const float w0 = float(texture->levels[0].width), h0 = float(texture->levels[0].height);
-    float longest[kLanes / 4];
-    for (int q = 0; q < kLanes / 4; ++q) {
-        const int l = 4 * q;
-        float dux = (us[l + 1] - us[l]) * w0, dvx = (vs[l + 1] - vs[l]) * h0;
-        float duy = (us[l + 2] - us[l]) * w0, dvy = (vs[l + 2] - vs[l]) * h0;
-        float lx = dux * dux + dvx * dvx, ly = duy * duy + dvy * dvy;
-        longest[q] = lx > ly ? lx : ly;
-    }
-    static_assert(kLanes / 4 == 2, "two quads' logarithms share one vector");
-    const vd4 logs = log2d(vd4{longest[0], longest[1], 0.0, 0.0});
-    float quadLod[kLanes / 4];
-    for (int q = 0; q < kLanes / 4; ++q) quadLod[q] = 0.5f * float(logs[q]) + s.mipLodBias;
-    vf8 lodv = lanesOf([&](int i) { return quadLod[i / 4]; });
-    if (lodBias) lodv = lodv + *lodBias;
+    // Without mip levels to choose between and with one filter for both
+    // magnification and minification, the level of detail decides nothing.
+    const Filtering filtering = isLinear(s.minFilter) && isLinear(s.magFilter) ? Filtering::Linear
+                                : !isLinear(s.minFilter) && !isLinear(s.magFilter) ? Filtering::Point
+                                                                                   : Filtering::Mixed;
+    const vf8 lodv = s.mipFilter != D3DTEXF_NONE || filtering == Filtering::Mixed
+                         ? levelOfDetail(s, *texture, u, v, lodBias)
+                         : splat(0.0f);
 
     // Magnification where the level of detail is not positive (NaN counts as
     // magnification); the mip filter picks the levels and their weight.
@@ -396,9 +409,6 @@ void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* l
     v = reduceCoordinate(v, s.addressV);
     // Trilinear: blend towards the next level where the weight is not 0.
     const bool blend = anyLane(weight != splat(0.0f));
-    const Filtering filtering = isLinear(s.minFilter) && isLinear(s.magFilter) ? Filtering::Linear
-                                : !isLinear(s.minFilter) && !isLinear(s.magFilter) ? Filtering::Point
-                                                                                   : Filtering::Mixed;
     switch (texture->format) {
         case D3DFMT_A8R8G8B8:
             sampleLevels<Texels::Argb>(s, *texture, level0, level1, weight, blend, filtering, linear, u, v, out);
