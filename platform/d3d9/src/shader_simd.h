@@ -57,11 +57,14 @@ SWD3D_INLINE vi8 intLanesOf(F f) {
     return vi8{f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7)};
 }
 
-// Broadcasts written as vector-and-scalar operations, which the compiler
+// Broadcasts written as a shuffle of the first element, which the compiler
 // turns into one broadcast instruction (a list of eight equal elements it
-// builds element by element). The float goes through its bits: adding it to
-// zeros would turn -0 into +0.
-SWD3D_INLINE vi8 splati(int32_t x) { return vi8{} + x; }
+// builds element by element). The float goes through its bits so that
+// both broadcasts are the same instruction.
+SWD3D_INLINE vi8 splati(int32_t x) {
+    const vi8 first = {x};
+    return __builtin_shufflevector(first, first, 0, 0, 0, 0, 0, 0, 0, 0);
+}
 SWD3D_INLINE vf8 splat(float x) { return (vf8)splati(__builtin_bit_cast(int32_t, x)); }
 
 // Lane-wise selection: mask lanes are all ones (true) or all zeros.
