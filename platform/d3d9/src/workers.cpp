@@ -3,10 +3,40 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "d3d9/src/limits.h"
 
 namespace swd3d {
+namespace {
+
+// How long a thread keeps looking for work, or for the end of a job, before
+// it goes to sleep.
+constexpr auto kSpinTime = std::chrono::microseconds(200);
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
+
+template <class Done>
+bool WorkerPool::spinUntil(Done&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            pause();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
 
 int WorkerPool::configuredThreadCount() {
     int cores = int(std::thread::hardware_concurrency());
@@ -66,6 +96,7 @@ void WorkerPool::runErased(int count, void* context, Trampoline trampoline) {
     }
     wake_.notify_all();
     drain(generation, context, trampoline, count, 0);
+    if (spinUntil([this] { return remaining_.load(std::memory_order_acquire) == 0; })) return;
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return remaining_.load(std::memory_order_acquire) == 0; });
 }
@@ -74,6 +105,11 @@ void WorkerPool::workerLoop(int worker) {
     uint32_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        // The ticket carries each new job's generation, so a worker can watch
+        // for the next job without the lock before it sleeps.
+        lock.unlock();
+        spinUntil([&] { return uint32_t(ticket_.load(std::memory_order_relaxed) >> 32) != seen; });
+        lock.lock();
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;
         seen = generation_;

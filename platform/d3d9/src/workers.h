@@ -38,6 +38,12 @@ private:
     using Trampoline = void (*)(void*, int, int);
     void runErased(int count, void* context, Trampoline trampoline);
     void workerLoop(int worker);
+    // Spins for a short while until the ticket's generation leaves seen or
+    // until done returns true; returns whether either happened. Jobs come in
+    // quick succession within a frame, and waking a sleeping thread costs far
+    // more than the few microseconds between them.
+    template <class Done>
+    static bool spinUntil(Done&& done);
     // Takes and runs tasks of the job of the given generation until none is
     // left; a worker that wakes late for a finished job takes nothing.
     void drain(uint32_t generation, void* context, Trampoline trampoline, int count, int worker);
