@@ -23,13 +23,16 @@ protected:
         std::mt19937 random(1234);
         std::uniform_real_distribution<float> coordinate(-1.6f, 1.6f), depthValue(0.0f, 1.0f),
             wValue(0.5f, 2.0f);
-        std::vector<Vertex> v;
-        // Enough triangles that vertex shading and set-up are split over workers.
-        for (int i = 0; i < 3 * 3000; ++i) {
-            float w = wValue(random);
-            Vertex vertex = at(coordinate(random) * w, coordinate(random) * w, depthValue(random) * w, w);
-            vertex.color = random();
-            v.push_back(vertex);
+        // Two draws, each with enough triangles that vertex shading, set-up
+        // and binning are split over workers.
+        std::vector<Vertex> draws[2];
+        for (std::vector<Vertex>& v : draws) {
+            for (int i = 0; i < 3 * 3000; ++i) {
+                float w = wValue(random);
+                Vertex vertex = at(coordinate(random) * w, coordinate(random) * w, depthValue(random) * w, w);
+                vertex.color = random();
+                v.push_back(vertex);
+            }
         }
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -40,7 +43,12 @@ protected:
         device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
         device->SetRenderState(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_DECR);
         device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040, 1.0f, 128);
-        drawTriangles(v);
+        drawTriangles(draws[0]);
+        // A partial clear between the draws must land between them in every
+        // tile it covers.
+        D3DRECT band = {30, 20, 170, 90};
+        device->Clear(1, &band, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF605040, 1.0f, 7);
+        drawTriangles(draws[1]);
         std::vector<DWORD> out = readAll(target);
         std::vector<DWORD> depthStencil = readAll(depth);
         out.insert(out.end(), depthStencil.begin(), depthStencil.end());

@@ -176,7 +176,7 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
         UINT begin = UINT(chunk) * kSetupChunk;
         assemble(begin, std::min<UINT>(primitiveCount, begin + kSetupChunk), list);
     });
-    for (int chunk = 0; chunk < chunks; ++chunk) frame_.append(setupLists_[size_t(chunk)]);
+    frame_.appendLists(setupLists_.data(), chunks, *workers_);
     return D3D_OK;
 }
 

@@ -58,24 +58,48 @@ uint32_t Frame::addDrawState(const DrawState& state) {
 }
 
 void Frame::binFrom(size_t first) {
-    for (size_t i = first; i < list_.triangles.size(); ++i) bin(uint32_t(i));
+    for (size_t i = first; i < list_.triangles.size(); ++i) bin(list_.triangles[i], uint32_t(i), 0, tilesY_ - 1);
 }
 
-void Frame::append(const TriangleList& list) {
-    size_t first = list_.triangles.size();
-    uint32_t base = uint32_t(list_.attributes.size());
-    list_.attributes.insert(list_.attributes.end(), list.attributes.begin(), list.attributes.end());
-    list_.triangles.insert(list_.triangles.end(), list.triangles.begin(), list.triangles.end());
-    for (size_t i = first; i < list_.triangles.size(); ++i) list_.triangles[i].attributes += base;
-    binFrom(first);
+void Frame::appendLists(const TriangleList* lists, int count, WorkerPool& pool) {
+    if (appendBase_.size() < size_t(count)) appendBase_.resize(size_t(count));
+    ListBase end{list_.triangles.size(), list_.attributes.size()};
+    for (int i = 0; i < count; ++i) {
+        appendBase_[size_t(i)] = end;
+        end.triangle += lists[i].triangles.size();
+        end.attribute += lists[i].attributes.size();
+    }
+    list_.triangles.resize(end.triangle);
+    list_.attributes.resize(end.attribute);
+    // Tasks [0, count) copy one list each; the rest bin one row of tiles
+    // each, reading the triangles from the lists, which stay unchanged.
+    pool.run(count + tilesY_, [&](int task, int) {
+        if (task >= count) {
+            const int row = task - count;
+            for (int i = 0; i < count; ++i) {
+                const std::vector<Triangle>& source = lists[i].triangles;
+                const size_t base = appendBase_[size_t(i)].triangle;
+                for (size_t n = 0; n < source.size(); ++n) bin(source[n], uint32_t(base + n), row, row);
+            }
+            return;
+        }
+        const TriangleList& list = lists[task];
+        const ListBase& base = appendBase_[size_t(task)];
+        std::copy(list.attributes.begin(), list.attributes.end(), list_.attributes.begin() + base.attribute);
+        Triangle* out = list_.triangles.data() + base.triangle;
+        for (const Triangle& t : list.triangles) {
+            *out = t;
+            out->attributes += uint32_t(base.attribute);
+            ++out;
+        }
+    });
 }
 
-void Frame::bin(uint32_t index) {
-    const Triangle& t = list_.triangles[index];
-    int tx0 = t.bounds.x0 >> kTileShift, ty0 = t.bounds.y0 >> kTileShift;
-    int tx1 = (t.bounds.x1 - 1) >> kTileShift, ty1 = (t.bounds.y1 - 1) >> kTileShift;
-    bool single = tx0 == tx1 && ty0 == ty1;
-    for (int ty = ty0; ty <= ty1; ++ty) {
+void Frame::bin(const Triangle& t, uint32_t index, int rowFirst, int rowLast) {
+    const int tx0 = t.bounds.x0 >> kTileShift, ty0 = t.bounds.y0 >> kTileShift;
+    const int tx1 = (t.bounds.x1 - 1) >> kTileShift, ty1 = (t.bounds.y1 - 1) >> kTileShift;
+    const bool single = tx0 == tx1 && ty0 == ty1;
+    for (int ty = std::max(ty0, rowFirst); ty <= std::min(ty1, rowLast); ++ty) {
         for (int tx = tx0; tx <= tx1; ++tx) {
             if (!single) {
                 // Skip tiles that lie wholly outside one edge: test the tile

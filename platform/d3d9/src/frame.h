@@ -118,8 +118,10 @@ public:
     TriangleList& triangles() { return list_; }
     // Bins the triangles from index first on into every tile they may touch.
     void binFrom(size_t first);
-    // Appends another list's triangles and bins them.
-    void append(const TriangleList& list);
+    // Appends the triangles of lists[0 .. count - 1], in that order, and bins
+    // them. The copies run on the pool, and so does the binning, one row of
+    // tiles per task, so every bin still receives its triangles in order.
+    void appendLists(const TriangleList* lists, int count, WorkerPool& pool);
 
     // Runs everything recorded, then empties the frame.
     void execute(WorkerPool& pool);
@@ -132,7 +134,9 @@ public:
 
 private:
     void runTile(int tile);
-    void bin(uint32_t index);
+    // Bins triangle t, numbered index, into the tiles of rows rowFirst ..
+    // rowLast that it may touch.
+    void bin(const Triangle& t, uint32_t index, int rowFirst, int rowLast);
 
     Surface* color_ = nullptr;
     Surface* depth_ = nullptr;
@@ -144,6 +148,11 @@ private:
     std::vector<float> constants_;
     std::vector<SamplerView> samplerBlocks_;
     std::vector<DrawState> drawStates_;
+    // Where each list given to appendLists starts in the frame's list.
+    struct ListBase {
+        size_t triangle, attribute;
+    };
+    std::vector<ListBase> appendBase_;
 };
 
 }  // namespace swd3d
