@@ -190,6 +190,16 @@ TEST(Sampler, MipFilterBiasAndMostDetailedLevel) {
     EXPECT_EQ(red(s, 0.3f, 0.3f, twoTexels), 2);  // level 1 wanted, 2 is the limit
     s.maxMipLevel = 7;
     EXPECT_EQ(red(s, 0.3f, 0.3f, twoTexels), 3);  // limited by the chain
+    // Any value beyond the chain means its last level, even one that reads
+    // negative as a signed number.
+    for (uint32_t limit : {9u, 0x80000000u, 0xFFFFFFFFu}) {
+        s.maxMipLevel = limit;
+        for (uint32_t mip : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+            s.mipFilter = mip;
+            EXPECT_EQ(red(s, 0.3f, 0.3f, twoTexels), 3) << "limit " << limit << " mip filter " << mip;
+        }
+    }
+    s.mipFilter = D3DTEXF_POINT;
     s.maxMipLevel = 0;
     s.mipLodBias = 1;
     EXPECT_EQ(red(s, 0.3f, 0.3f, twoTexels), 2);

@@ -352,9 +352,10 @@ void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* l
         out[3] = splat(1.0f);
         return;
     }
-    // Only the leading levels that hold texels are used.
-    const int levelCount = texture->levelCount < kMaxTextureLevels ? texture->levelCount
-                                                                   : kMaxTextureLevels;
+    // Only the leading levels that hold texels are used; without a mip
+    // filter, none beyond the most detailed one allowed.
+    int levelCount = texture->levelCount < kMaxTextureLevels ? texture->levelCount : kMaxTextureLevels;
+    if (s.mipFilter == D3DTEXF_NONE && s.maxMipLevel < uint32_t(levelCount)) levelCount = int(s.maxMipLevel) + 1;
     int lastLevel = -1;
     while (lastLevel + 1 < levelCount) {
         const TextureLevel& l = texture->levels[lastLevel + 1];
@@ -366,7 +367,8 @@ void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* l
         out[3] = splat(1.0f);
         return;
     }
-    const int firstLevel = int(s.maxMipLevel) < lastLevel ? int(s.maxMipLevel) : lastLevel;
+    // Compared unsigned: a most detailed level beyond the chain is its last.
+    const int firstLevel = s.maxMipLevel < uint32_t(lastLevel) ? int(s.maxMipLevel) : lastLevel;
 
     // Without mip levels to choose between and with one filter for both
     // magnification and minification, the level of detail decides nothing.
