@@ -16,7 +16,7 @@ namespace {
 
 // How long a thread keeps looking for work, or for the end of a job, before
 // it goes to sleep.
-constexpr auto kSpinTime = std::chrono::microseconds(200);
+constexpr auto kSpinTime = std::chrono::microseconds(1000);
 
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
