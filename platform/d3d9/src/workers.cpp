@@ -35,6 +35,9 @@ bool WorkerPool::spinUntil(Done&& done) {
             pause();
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
+        // On a busy machine a spinning thread may hold the core that a
+        // thread with work is waiting for: let it run.
+        std::this_thread::yield();
     }
 }
 
