@@ -84,14 +84,16 @@ SWD3D_INLINE vf8 vabs(vf8 x) { return (vf8)((vi8)x & splati(0x7FFFFFFF)); }
 SWD3D_INLINE vf8 vneg(vf8 x) { return (vf8)((vi8)x ^ splati(int32_t(0x80000000u))); }
 
 // min and max as the shader instructions define them: the first operand when
-// the comparison holds, otherwise the second.
-SWD3D_INLINE vf8 vmin(vf8 a, vf8 b) { return select(a < b, a, b); }
-SWD3D_INLINE vf8 vmax(vf8 a, vf8 b) { return select(a >= b, a, b); }
+// the comparison holds, otherwise the second. Written as vector conditionals,
+// the ones with the processor's minimum and maximum semantics (the second
+// operand on NaN or equal zeros) become those instructions.
+SWD3D_INLINE vf8 vmin(vf8 a, vf8 b) { return a < b ? a : b; }
+SWD3D_INLINE vf8 vmax(vf8 a, vf8 b) { return a >= b ? a : b; }
 
 // Clamp to [0, 1]; NaN becomes 0.
 SWD3D_INLINE vf8 saturate(vf8 x) {
-    x = select(x > splat(0.0f), x, splat(0.0f));
-    return select(x < splat(1.0f), x, splat(1.0f));
+    x = x > splat(0.0f) ? x : splat(0.0f);
+    return x < splat(1.0f) ? x : splat(1.0f);
 }
 
 SWD3D_INLINE vi8 truncToInt(vf8 x) { return __builtin_convertvector(x, vi8); }
