@@ -239,9 +239,9 @@ TEST_F(FarTriangleTest, CornersFarOutsideStillFillTheTarget) {
     for (float big : {1e3f, 1e6f, 1e10f}) EXPECT_EQ(redPixelsOf(coveringTriangle(big)), kSize * kSize) << big;
 }
 
-// Known fault: from about 1e12 on, single-precision clipping against the
-// guard band loses the part inside (a quarter of the target is drawn).
-TEST_F(FarTriangleTest, DISABLED_CornersAstronomicallyFarStillFillTheTarget) {
+// Cut vertices snapped onto the guard band keep even astronomically far
+// corners from losing the part inside.
+TEST_F(FarTriangleTest, CornersAstronomicallyFarStillFillTheTarget) {
     for (float big : {1e12f, 1e15f, 1e30f}) EXPECT_EQ(redPixelsOf(coveringTriangle(big)), kSize * kSize) << big;
 }
 
