@@ -168,13 +168,16 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
     }
     // Chunks are set up on all workers, then appended and binned in order,
     // so the bins hold the triangles in submission order as before.
-    int chunks = int((primitiveCount + kSetupChunk - 1) / kSetupChunk);
+    const UINT chunkSize = std::max<UINT>(
+        kMinSetupChunk, (primitiveCount + kSetupChunksPerThread * workers_->threadCount() - 1) /
+                            (kSetupChunksPerThread * workers_->threadCount()));
+    int chunks = int((primitiveCount + chunkSize - 1) / chunkSize);
     if (setupLists_.size() < size_t(chunks)) setupLists_.resize(size_t(chunks));
     workers_->run(chunks, [&](int chunk, int) {
         TriangleList& list = setupLists_[size_t(chunk)];
         list.clear();
-        UINT begin = UINT(chunk) * kSetupChunk;
-        assemble(begin, std::min<UINT>(primitiveCount, begin + kSetupChunk), list);
+        UINT begin = UINT(chunk) * chunkSize;
+        assemble(begin, std::min<UINT>(primitiveCount, begin + chunkSize), list);
     });
     frame_.appendLists(setupLists_.data(), chunks, *workers_);
     return D3D_OK;

@@ -39,9 +39,13 @@ constexpr int kLastSamplerState = 13;
 constexpr int kParallelVertexThreshold = 1024;
 constexpr int kVertexChunk = 256;
 
-// Draws of more triangles than this set them up on every worker, in chunks.
+// Draws of more triangles than this set them up on every worker, in chunks
+// of at least kMinSetupChunk triangles, about kSetupChunksPerThread chunks
+// for each thread so that every thread has work and the last chunks are
+// short.
 constexpr int kParallelSetupThreshold = 2048;
-constexpr int kSetupChunk = 1024;
+constexpr int kMinSetupChunk = 128;
+constexpr int kSetupChunksPerThread = 4;
 
 // Upper bound on worker threads, whatever VELMORA_THREADS asks for.
 constexpr int kMaxThreads = 64;
