@@ -224,9 +224,10 @@ void BM_BumpPixelProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_BumpPixelProgram);
 
-void sampleBenchmark(benchmark::State& state, uint32_t format) {
+void sampleBenchmark(benchmark::State& state, uint32_t format, uint32_t mipFilter = D3DTEXF_LINEAR) {
     MipChain chain(format, 256);
     swd3d::SamplerView sampler = trilinear(chain);
+    sampler.mipFilter = mipFilter;
     swd3d::PixelInputs in = pixelInputs(0);
     swd3d::Lanes4 out;
     for (auto _ : state) {
@@ -241,6 +242,11 @@ void BM_TrilinearA8R8G8B8(benchmark::State& state) { sampleBenchmark(state, D3DF
 BENCHMARK(BM_TrilinearA8R8G8B8);
 void BM_TrilinearV8U8(benchmark::State& state) { sampleBenchmark(state, D3DFMT_V8U8); }
 BENCHMARK(BM_TrilinearV8U8);
+// The bump program's colour lookup: bilinear in the most detailed level.
+void BM_BilinearNoMipA8R8G8B8(benchmark::State& state) {
+    sampleBenchmark(state, D3DFMT_A8R8G8B8, D3DTEXF_NONE);
+}
+BENCHMARK(BM_BilinearNoMipA8R8G8B8);
 
 void BM_LightingVertexProgram(benchmark::State& state) {
     auto program = lightingVertexProgram();
