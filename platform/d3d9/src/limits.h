@@ -35,9 +35,12 @@ constexpr int kMaxDeclarationElements = 64;
 constexpr int kLastRenderState = 209;
 constexpr int kLastSamplerState = 13;
 
-// Work below this many vertices is shaded on the calling thread alone.
+// Work below this many vertices is shaded on the calling thread alone; more
+// is shaded on every worker in chunks of at least kMinVertexChunk vertices,
+// about kVertexChunksPerThread chunks for each thread.
 constexpr int kParallelVertexThreshold = 1024;
-constexpr int kVertexChunk = 256;
+constexpr int kMinVertexChunk = 64;
+constexpr int kVertexChunksPerThread = 4;
 
 // Draws of more triangles than this set them up on every worker, in chunks
 // of at least kMinSetupChunk triangles, about kSetupChunksPerThread chunks

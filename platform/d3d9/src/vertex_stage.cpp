@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "d3d9/src/workers.h"
 
 namespace swd3d {
@@ -88,11 +90,15 @@ void VertexStage::run(const ShaderProgram& program, const float (*constants)[4],
         shadeChunk(scratch_[0], program, constants, plan, layout, first, count, out);
         return;
     }
-    int chunks = int((count + kVertexChunk - 1) / kVertexChunk);
+    // Chunks hold whole groups of kLanes vertices.
+    const uint32_t parts = uint32_t(kVertexChunksPerThread * pool.threadCount());
+    uint32_t chunkSize = std::max<uint32_t>(kMinVertexChunk, (count + parts - 1) / parts);
+    chunkSize = (chunkSize + kLanes - 1) / kLanes * kLanes;
+    int chunks = int((count + chunkSize - 1) / chunkSize);
     const size_t floats = size_t(layout.floats());
     pool.run(chunks, [&](int chunk, int worker) {
-        uint32_t start = uint32_t(chunk) * kVertexChunk;
-        uint32_t n = count - start < uint32_t(kVertexChunk) ? count - start : uint32_t(kVertexChunk);
+        uint32_t start = uint32_t(chunk) * chunkSize;
+        uint32_t n = std::min(count - start, chunkSize);
         shadeChunk(scratch_[worker], program, constants, plan, layout, first + start, n,
                    out + start * floats);
     });
