@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "d3d9/src/pixel_stage.h"
 #include "d3d9/src/raster.h"
@@ -25,10 +26,17 @@ void Frame::begin(Surface* color, Surface* depth) {
     }
     if (color == nullptr && depth == nullptr) width = height = 0;
     targetRect_ = {0, 0, width, height};
-    tilesX_ = (width + kTileSize - 1) >> kTileShift;
-    tilesY_ = (height + kTileSize - 1) >> kTileShift;
-    size_t tiles = size_t(tilesX_) * size_t(tilesY_);
+    int tilesX = (width + kTileSize - 1) >> kTileShift;
+    int tilesY = (height + kTileSize - 1) >> kTileShift;
+    size_t tiles = size_t(tilesX) * size_t(tilesY);
     if (bins_.size() < tiles) bins_.resize(tiles);
+    if (tilesX != tilesX_ || tilesY != tilesY_) {
+        tilesX_ = tilesX;
+        tilesY_ = tilesY;
+        tileOrder_.resize(tiles);
+        tileCost_.resize(tiles);
+        for (size_t i = 0; i < tiles; ++i) tileOrder_[i] = uint32_t(i);
+    }
 }
 
 void Frame::addClear(const ClearCommand& clear) {
@@ -139,7 +147,15 @@ void Frame::runTile(int tile) {
 
 void Frame::execute(WorkerPool& pool) {
     int tiles = tilesX_ * tilesY_;
-    pool.run(tiles, [this](int tile, int) { runTile(tile); });
+    pool.run(tiles, [this](int task, int) {
+        const uint32_t tile = tileOrder_[size_t(task)];
+        const auto start = std::chrono::steady_clock::now();
+        runTile(int(tile));
+        tileCost_[tile] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - start).count();
+    });
+    std::sort(tileOrder_.begin(), tileOrder_.end(),
+              [this](uint32_t a, uint32_t b) { return tileCost_[a] > tileCost_[b]; });
     for (int i = 0; i < tiles; ++i) bins_[size_t(i)].clear();
     clears_.clear();
     list_.clear();

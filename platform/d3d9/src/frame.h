@@ -143,6 +143,11 @@ private:
     PixelRect targetRect_;
     int tilesX_ = 0, tilesY_ = 0;
     std::vector<std::vector<BinEntry>> bins_;
+    // The order tiles are handed out in: the costliest of the last frame on
+    // the same tile grid first, so no long tile starts when the others are
+    // nearly done. Costs are the tiles' run times in nanoseconds.
+    std::vector<uint32_t> tileOrder_;
+    std::vector<int64_t> tileCost_;
     std::vector<ClearCommand> clears_;
     TriangleList list_;
     std::vector<float> constants_;
