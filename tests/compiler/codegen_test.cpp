@@ -17,6 +17,9 @@ struct Emitted {
     std::vector<std::string> instructions;  // the instruction lines, in order
 };
 
+// Test listings show a case by its name.
+void PrintTo(const Emitted& c, std::ostream* os) { *os << c.name; }
+
 const Emitted kEmitted[] = {
     // Constant registers: used variables only, register(cN) honoured, the
     // rest by decreasing used size.

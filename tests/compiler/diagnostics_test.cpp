@@ -18,6 +18,9 @@ struct Failure {
     const char* location;  // "(1,32)", or "" when any place will do
 };
 
+// Test listings show a case by its name.
+void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
+
 std::string repeat(const std::string& s, int n) {
     std::string r;
     for (int i = 0; i < n; ++i) r += s;

@@ -20,6 +20,9 @@ struct Case {
     float tolerance;
 };
 
+// Test listings show a case by its name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Case kRuns[] = {
     {"arithmetic and swizzles", "float4 a; float4 main() : COLOR { return a.wzyx * 2 - a.x; }", {1, 2, 3, 4}, {},
      {}, {7, 5, 3, 1}, 0},
