@@ -1,11 +1,14 @@
 // The tile rasterizer: walks a triangle's pixels inside one tile in 8 x 8
 // blocks, drops blocks outside an edge and takes blocks inside all edges
 // whole, tests the pixel centres of the rest against the fixed-point edge
-// functions, and hands covered 2 x 2 quads to the pixel stage two at a time
+// functions a row of eight at a time (in 32 bits where the block's values
+// fit), and hands covered 2 x 2 quads to the pixel stage two at a time
 // (draws without a pixel program go row by row instead).
 #include "d3d9/src/raster.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 
 #include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/pixel_stage.h"
@@ -15,42 +18,46 @@ namespace {
 
 constexpr int kBlock = 8;
 
-// Coverage of the 2 x 2 quad at (x, y): bit i for pixel i in the order
-// (0,0), (1,0), (0,1), (1,1).
-SWD3D_FORCE_INLINE uint32_t quadCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
-    uint32_t mask = 0;
-    for (int dy = 0; dy < 2; ++dy) {
-        int py = y + dy;
-        if (py < r.y0 || py >= r.y1) continue;
-        int64_t e0 = t.edgeA[0] * x + t.edgeB[0] * py + t.edgeC[0];
-        int64_t e1 = t.edgeA[1] * x + t.edgeB[1] * py + t.edgeC[1];
-        int64_t e2 = t.edgeA[2] * x + t.edgeB[2] * py + t.edgeC[2];
-        for (int dx = 0; dx < 2; ++dx) {
-            int px = x + dx;
-            if (px >= r.x0 && px < r.x1 && (e0 | e1 | e2) >= 0) mask |= 1u << (2 * dy + dx);
-            e0 += t.edgeA[0];
-            e1 += t.edgeA[1];
-            e2 += t.edgeA[2];
+// Coverage of an 8 x 8 block at (bx, by) whose edge functions take only
+// values of the signed type T at its pixel centres: bit 8 ly + lx for pixel
+// (bx + lx, by + ly), limited to the given columns and to the rows from
+// rowBegin to rowEnd. Each edge starts from its exact values along the first
+// row and steps down a row by adding B, so the eight lanes of a row are
+// tested together with no multiplication. The steps wrap as unsigned
+// numbers: the step past the last row may leave T, and every value tested
+// is exact.
+template <typename T>
+SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, int bx, int by, uint32_t columns, int rowBegin,
+                                          int rowEnd) {
+    using U = std::make_unsigned_t<T>;
+    U e0[kBlock], e1[kBlock], e2[kBlock];
+    const U b0 = U(t.edgeB[0]), b1 = U(t.edgeB[1]), b2 = U(t.edgeB[2]);
+    const int64_t y = by + rowBegin;
+    for (int l = 0; l < kBlock; ++l) {
+        e0[l] = U(t.edgeA[0] * (bx + l) + t.edgeB[0] * y + t.edgeC[0]);
+        e1[l] = U(t.edgeA[1] * (bx + l) + t.edgeB[1] * y + t.edgeC[1]);
+        e2[l] = U(t.edgeA[2] * (bx + l) + t.edgeB[2] * y + t.edgeC[2]);
+    }
+    uint64_t mask = 0;
+    for (int ly = rowBegin; ly < rowEnd; ++ly) {
+        uint32_t row = 0;
+        for (int l = 0; l < kBlock; ++l) {
+            row |= uint32_t(T(e0[l] | e1[l] | e2[l]) >= 0) << l;
+            e0[l] += b0;
+            e1[l] += b1;
+            e2[l] += b2;
         }
+        mask |= uint64_t(row & columns) << (kBlock * ly);
     }
     return mask;
 }
 
-// Coverage of the eight pixels (x .. x + 7, y): bit l for pixel x + l.
-SWD3D_FORCE_INLINE uint32_t rowCoverage(const Triangle& t, int x, int y, const PixelRect& r) {
-    if (y < r.y0 || y >= r.y1) return 0;
-    int64_t e0 = t.edgeA[0] * x + t.edgeB[0] * y + t.edgeC[0];
-    int64_t e1 = t.edgeA[1] * x + t.edgeB[1] * y + t.edgeC[1];
-    int64_t e2 = t.edgeA[2] * x + t.edgeB[2] * y + t.edgeC[2];
-    uint32_t mask = 0;
-    for (int l = 0; l < kBlock; ++l) {
-        int px = x + l;
-        if (px >= r.x0 && px < r.x1 && (e0 | e1 | e2) >= 0) mask |= 1u << l;
-        e0 += t.edgeA[0];
-        e1 += t.edgeA[1];
-        e2 += t.edgeA[2];
-    }
-    return mask;
+// Coverage of the 2 x 2 quad at (lx, ly) of a block mask, in the order
+// (0,0), (1,0), (0,1), (1,1).
+SWD3D_FORCE_INLINE uint32_t quadOf(uint64_t block, int lx, int ly) {
+    uint32_t top = uint32_t(block >> (kBlock * ly + lx)) & 3u;
+    uint32_t bottom = uint32_t(block >> (kBlock * (ly + 1) + lx)) & 3u;
+    return top | bottom << 2;
 }
 
 }  // namespace
@@ -78,7 +85,9 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     for (int by = by0; by < r.y1; by += kBlock) {
         for (int bx = bx0; bx < r.x1; bx += kBlock) {
             // The extremes of each edge function over the block's centres.
-            bool outside = false, inside = true;
+            // When every edge stays within 32 bits over the block, its
+            // coverage is worked out in 32-bit lanes.
+            bool outside = false, inside = true, fits32 = true;
             for (int e = 0; e < 3; ++e) {
                 int64_t corner = t.edgeA[e] * bx + t.edgeB[e] * by + t.edgeC[e];
                 int64_t spanX = t.edgeA[e] * (kBlock - 1), spanY = t.edgeB[e] * (kBlock - 1);
@@ -86,20 +95,35 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
                 int64_t low = corner + std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
                 outside |= high < 0;
                 inside &= low >= 0;
+                fits32 &= low >= INT32_MIN && high <= INT32_MAX;
             }
             if (outside) continue;
-            inside &= bx >= r.x0 && by >= r.y0 && bx + kBlock <= r.x1 && by + kBlock <= r.y1;
+            // Rows and columns of the block inside the clipped rectangle.
+            const int rowBegin = std::max(r.y0 - by, 0), rowEnd = std::min(r.y1 - by, kBlock);
+            const int colBegin = std::max(r.x0 - bx, 0), colEnd = std::min(r.x1 - bx, kBlock);
+            const uint32_t columns = (0xFFu >> (kBlock - colEnd)) & (0xFFu << colBegin);
+            uint64_t block;
+            if (inside && rowBegin == 0 && rowEnd == kBlock && columns == 0xFFu) {
+                block = ~uint64_t(0);
+            } else if (fits32) {
+                block = blockCoverage<int32_t>(t, bx, by, columns, rowBegin, rowEnd);
+            } else {
+                block = blockCoverage<int64_t>(t, bx, by, columns, rowBegin, rowEnd);
+            }
+            if (block == 0) continue;
             if (rows) {
-                for (int y = by; y < by + kBlock && y < r.y1; ++y) {
-                    uint32_t mask = inside ? 0xFFu : rowCoverage(t, bx, y, r);
-                    if (mask != 0) depthStencilRow(frame, t, bx, y, mask);
+                for (int ly = rowBegin; ly < rowEnd; ++ly) {
+                    uint32_t mask = uint32_t(block >> (kBlock * ly)) & 0xFFu;
+                    if (mask != 0) depthStencilRow(frame, t, bx, by + ly, mask);
                 }
                 continue;
             }
-            for (int y = by; y < by + kBlock && y < r.y1; y += 2) {
-                for (int x = bx; x < bx + kBlock && x < r.x1; x += 2) {
-                    uint32_t mask = inside ? 0xFu : quadCoverage(t, x, y, r);
-                    if (mask != 0 && early) mask = earlyDepthStencilQuad(frame, t, x, y, mask);
+            for (int ly = rowBegin & ~1; ly < rowEnd; ly += 2) {
+                for (int lx = colBegin & ~1; lx < colEnd; lx += 2) {
+                    uint32_t mask = quadOf(block, lx, ly);
+                    if (mask == 0) continue;
+                    const int x = bx + lx, y = by + ly;
+                    if (early) mask = earlyDepthStencilQuad(frame, t, x, y, mask);
                     if (mask == 0) continue;
                     batch.x[pending] = x;
                     batch.y[pending] = y;
