@@ -67,6 +67,99 @@ TEST(Translate, PixelProgramInfoListsInputsSamplersAndOutputs) {
     EXPECT_EQ(count, tokens.size() - 1);
 }
 
+// The components of each pixel input that the program reads, which are all
+// the pixel stage interpolates: found through swizzles, the operation's own
+// reads and texkill's operand.
+struct InputReads {
+    const char* name;
+    std::vector<uint32_t> tokens;
+    uint8_t t0, t1, v0;
+};
+
+Assembler inputs() { return Assembler(true, 2, 0).dclTexture(0).dclTexture(1).dclInput(0).dclSampler(0); }
+
+// Every case shows r0 as its colour, so that what it read reaches the output.
+std::vector<uint32_t> shown(Assembler program) {
+    return program.op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 0)}).end();
+}
+
+std::vector<InputReads> inputReadCases() {
+    const uint32_t r0 = dst(REG_TEMP, 0);
+    return {
+        {"NothingRead", shown(inputs().op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_CONST, 0)})), 0, 0, 0},
+        {"SwizzleUnderMask",
+         shown(inputs().op(OP_MOV, {dst(REG_TEMP, 0, 0x3), src(REG_TEXTURE, 0, swizzle(3, 2, 0, 0))})), 0xC, 0, 0},
+        {"BinaryBothSources",
+         shown(inputs().op(OP_ADD, {dst(REG_TEMP, 0, 0x4), src(REG_TEXTURE, 0), src(REG_INPUT, 0, replicate(1))})),
+         0x4, 0, 0x2},
+        {"Dp3AndScalar",
+         shown(inputs()
+                   .op(OP_DP3, {dst(REG_TEMP, 0, 0x1), src(REG_TEXTURE, 0), src(REG_TEXTURE, 1, swizzle(1, 1, 1, 3))})
+             .op(OP_RSQ, {dst(REG_TEMP, 0, 0x2), src(REG_INPUT, 0, replicate(2))})),
+         0x7, 0x2, 0x4},
+        {"Texld", shown(inputs().op(OP_TEX, {r0, src(REG_TEXTURE, 0), src(REG_SAMPLER, 0)})), 0x3, 0, 0},
+        {"TexldProjected",
+         shown(inputs().op(OP_TEX, {r0, src(REG_TEXTURE, 1), src(REG_SAMPLER, 0)}, TEXLD_PROJECT)), 0, 0xB, 0},
+        {"TexldBiasedSwizzled",
+         shown(inputs().op(OP_TEX, {r0, src(REG_TEXTURE, 1, swizzle(2, 0, 0, 0)), src(REG_SAMPLER, 0)}, TEXLD_BIAS)),
+         0, 0x5, 0},
+        {"Dp2AddAndLit",
+         shown(inputs()
+                   .op(OP_DP2ADD, {dst(REG_TEMP, 0, 0x1), src(REG_TEXTURE, 0), src(REG_CONST, 0),
+                                   src(REG_TEXTURE, 1, replicate(2))})
+             .op(OP_LIT, {r0, src(REG_INPUT, 0)})),
+         0x3, 0x4, 0xB},
+        {"TexkillOperand", shown(inputs().op(OP_TEXKILL, {dst(REG_TEXTURE, 1, 0x6)})), 0, 0x6, 0},
+    };
+}
+
+class PixelInputReads : public testing::TestWithParam<InputReads> {};
+
+// The machine must look at nothing else: garbage in the unread components
+// leaves every output as it was.
+TEST_P(PixelInputReads, RecordsTheComponentsTheMachineLooksAt) {
+    const InputReads& c = GetParam();
+    std::string error;
+    auto program = translate(c.tokens, &error);
+    ASSERT_TRUE(program) << error;
+    const swd3d::PixelProgramInfo& info = swd3d::pixelProgramInfo(*program);
+    EXPECT_EQ(info.texcoordReads[0], c.t0);
+    EXPECT_EQ(info.texcoordReads[1], c.t1);
+    EXPECT_EQ(info.colorReads[0], c.v0);
+    for (int r = 2; r < 8; ++r) EXPECT_EQ(info.texcoordReads[r], 0) << "t" << r;
+    EXPECT_EQ(info.colorReads[1], 0);
+
+    float constants[swd3d::kPixelConstants][4] = {};
+    // A 2 x 2 texture of distinct texels, so that the coordinates matter.
+    const float texels[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 0}};
+    swd3d::TextureView texture;
+    texture.format = D3DFMT_A32B32G32R32F;
+    texture.levelCount = 1;
+    texture.levels[0] = {reinterpret_cast<const uint8_t*>(texels), 2, 2, int(sizeof texels[0]) * 2};
+    swd3d::SamplerView samplers[swd3d::kMaxSamplers];
+    samplers[0].texture = &texture;
+    auto run = [&](float unread, swd3d::PixelOutputs* out) {
+        swd3d::PixelInputs in;
+        auto fill = [&](swd3d::Lanes4& reg, uint8_t reads, float base) {
+            for (int k = 0; k < 4; ++k)
+                for (int l = 0; l < swd3d::kLanes; ++l)
+                    reg.v[k][l] = (reads >> k) & 1 ? base + 0.25f * k + 0.125f * l : unread;
+        };
+        fill(in.texcoord[0], info.texcoordReads[0], 0.5f);
+        fill(in.texcoord[1], info.texcoordReads[1], -0.75f);
+        fill(in.color[0], info.colorReads[0], 0.25f);
+        memset(out, 0, sizeof *out);
+        swd3d::runPixelProgram(*program, constants, samplers, in, out, 0xFF);
+    };
+    swd3d::PixelOutputs zeros, garbage;
+    run(0.0f, &zeros);
+    run(-1e30f, &garbage);
+    EXPECT_EQ(memcmp(&zeros, &garbage, sizeof zeros), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Translate, PixelInputReads, testing::ValuesIn(inputReadCases()),
+                         [](const testing::TestParamInfo<InputReads>& info) { return info.param.name; });
+
 struct Rejected {
     const char* name;
     std::vector<uint32_t> tokens;

@@ -182,8 +182,19 @@ SWD3D_FORCE_INLINE void writeColor(const OutputState& out, Surface& target, cons
         if (pixels[l] != nullptr) *pixels[l] = result[l];
 }
 
-SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const DrawState& state, const float* fx,
-                 const float* fy, PixelInputs* inputs) {
+// Interpolates, with perspective, the components of the inputs that the
+// program reads; the machine never looks at the others, so they stay unset.
+SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const DrawState& state,
+                                    const PixelProgramInfo& info, const float* fx, const float* fy,
+                                    PixelInputs* inputs) {
+    uint8_t reads[kAttributeSlots];
+    uint8_t anyRead = 0;
+    for (int a = 0; a < state.attributeCount; ++a) {
+        int slot = state.attributeSlot[a];
+        reads[a] = slot < 2 ? info.colorReads[slot] : info.texcoordReads[slot - 2];
+        anyRead |= reads[a];
+    }
+    if (!anyRead) return;
     float f1[kLanes], f2[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
         float dx = fx[lane] - t.x0, dy = fy[lane] - t.y0;
@@ -200,6 +211,7 @@ SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const
         int slot = state.attributeSlot[a];
         Lanes4& reg = slot < 2 ? inputs->color[slot] : inputs->texcoord[slot - 2];
         for (int c = 0; c < 4; ++c) {
+            if (!((reads[a] >> c) & 1)) continue;
             float base = a0[4 * a + c];
             float d1 = delta1[4 * a + c];
             float d2 = delta2[4 * a + c];
@@ -232,10 +244,10 @@ SWD3D_DISPATCH void shadeBatch(const Frame& frame, const Triangle& t, const Quad
     // Early depth and stencil ran quad by quad as the quads were found.
     const bool lateDepth = !state.earlyDepth && depth != nullptr && (out.depthTest || out.stencil);
 
-    PixelInputs inputs;
-    interpolate(frame, t, state, fx, fy, &inputs);
-    PixelOutputs outputs;
     const PixelProgramInfo& info = pixelProgramInfo(*state.pixelProgram);
+    PixelInputs inputs;
+    interpolate(frame, t, state, info, fx, fy, &inputs);
+    PixelOutputs outputs;
     // A program that never writes oC0 leaves black.
     if (!(info.colorOutputs & 1)) memset(&outputs.color[0], 0, sizeof outputs.color[0]);
     outputs.killed = 0;

@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
+
 #include "shader_program.h"
 #include "shadercode/tokens.h"
 
@@ -188,6 +190,7 @@ private:
     bool readSource(Instruction* instruction, int index, int rowOffset, uint32_t parameter);
     bool readSampler(Instruction* instruction);
     void noteRead(uint32_t number, uint8_t components);
+    void noteSourceRead(uint32_t type, uint32_t number, uint8_t components);
     void finish();
     const char* versionName() const;
 
@@ -279,6 +282,21 @@ void Translator::noteRead(uint32_t number, uint8_t components) {
     if (!(components & ~writtenTemps_[number]) || tempCleared_[number]) return;
     tempCleared_[number] = true;
     program_->clearedRegisters.push_back(uint16_t(number));
+}
+
+// Records the components a source reads: temporaries for the registers read
+// before they are written, and the pixel inputs so that the pixel stage
+// interpolates only these. Sources were checked against the register
+// limits before this.
+void Translator::noteSourceRead(uint32_t type, uint32_t number, uint8_t components) {
+    PixelProgramInfo& info = program_->pixelInfo;
+    if (type == sm::REG_TEMP) {
+        noteRead(number, components);
+    } else if (program_->pixel && type == sm::REG_INPUT && number < std::size(info.colorReads)) {
+        info.colorReads[number] |= components;
+    } else if (program_->pixel && type == sm::REG_TEXTURE && number < std::size(info.texcoordReads)) {
+        info.texcoordReads[number] |= components;
+    }
 }
 
 bool Translator::declare(size_t first) {
@@ -392,6 +410,7 @@ bool Translator::readDestination(uint32_t opcode, Instruction* instruction) {
                             instructionStart_, number);
             d.area = AREA_INPUTS;
             d.offset = kTexcoordInOffset + number * kRegisterFloats;
+            program_->pixelInfo.texcoordReads[number] |= d.mask;
             return true;
         }
         if (opcode == sm::OP_TEXKILL)
@@ -571,13 +590,14 @@ bool Translator::translateInstruction(uint32_t token, size_t first, size_t end) 
         if (!readSource(&instruction, i, 0, param)) return false;
         for (int row = 1; rows && i == 1 && row < rows; ++row)
             if (!readSource(&instruction, row + 1, row, param)) return false;
-        if (sm::registerTypeOf(param) != sm::REG_TEMP || sm::isRelative(param)) continue;
+        if (sm::isRelative(param)) continue;
         uint8_t positions = positionsRead(instruction.operation, i, mask, instruction.textureFlags);
         uint8_t components = 0;
         for (int c = 0; c < 4; ++c)
             if (positions & (1u << c)) components |= uint8_t(1u << sm::swizzleComponent(param, c));
         for (int row = 0; row < (rows && i == 1 ? rows : 1); ++row)
-            noteRead(sm::registerNumberOf(param) + uint32_t(row), components);
+            noteSourceRead(sm::registerTypeOf(param), sm::registerNumberOf(param) + uint32_t(row),
+                           components);
     }
     instruction.sourceCount = uint8_t(rows ? 1 + rows : sourceCount);
     if (opcode == sm::OP_TEX && !readSampler(&instruction)) return false;

@@ -88,6 +88,10 @@ struct PixelProgramInfo {
     uint32_t colorOutputs = 0;    // bit n: oCn written
     bool writesDepth = false;     // oDepth written
     bool usesKill = false;        // texkill present
+    // Bit c: some instruction reads component c of vn / tn. The machine never
+    // looks at the other components, so the caller need not fill them.
+    uint8_t colorReads[2] = {};
+    uint8_t texcoordReads[8] = {};
 };
 
 class ShaderProgram;
