@@ -18,25 +18,24 @@ namespace {
 
 constexpr int kBlock = 8;
 
-// Coverage of an 8 x 8 block at (bx, by) whose edge functions take only
-// values of the signed type T at its pixel centres: bit 8 ly + lx for pixel
-// (bx + lx, by + ly), limited to the given columns and to the rows from
-// rowBegin to rowEnd. Each edge starts from its exact values along the first
-// row and steps down a row by adding B, so the eight lanes of a row are
-// tested together with no multiplication. The steps wrap as unsigned
-// numbers: the step past the last row may leave T, and every value tested
-// is exact.
+// Coverage of an 8 x 8 block whose edge functions take only values of the
+// signed type T at its pixel centres, given their values at its first pixel
+// (bx, by): bit 8 ly + lx for pixel (bx + lx, by + ly), limited to the given
+// columns and to the rows from rowBegin to rowEnd. Each edge starts from its
+// exact values along the first row and steps down a row by adding B, so the
+// eight lanes of a row are tested together with no multiplication. The steps
+// wrap as unsigned numbers: the step past the last row may leave T, and every
+// value tested is exact.
 template <typename T>
-SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, int bx, int by, uint32_t columns, int rowBegin,
-                                          int rowEnd) {
+SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, const int64_t* corners, uint32_t columns,
+                                          int rowBegin, int rowEnd) {
     using U = std::make_unsigned_t<T>;
     U e0[kBlock], e1[kBlock], e2[kBlock];
     const U b0 = U(t.edgeB[0]), b1 = U(t.edgeB[1]), b2 = U(t.edgeB[2]);
-    const int64_t y = by + rowBegin;
     for (int l = 0; l < kBlock; ++l) {
-        e0[l] = U(t.edgeA[0] * (bx + l) + t.edgeB[0] * y + t.edgeC[0]);
-        e1[l] = U(t.edgeA[1] * (bx + l) + t.edgeB[1] * y + t.edgeC[1]);
-        e2[l] = U(t.edgeA[2] * (bx + l) + t.edgeB[2] * y + t.edgeC[2]);
+        e0[l] = U(corners[0] + t.edgeA[0] * l + t.edgeB[0] * rowBegin);
+        e1[l] = U(corners[1] + t.edgeA[1] * l + t.edgeB[1] * rowBegin);
+        e2[l] = U(corners[2] + t.edgeA[2] * l + t.edgeB[2] * rowBegin);
     }
     uint64_t mask = 0;
     for (int ly = rowBegin; ly < rowEnd; ++ly) {
@@ -88,8 +87,10 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
             // When every edge stays within 32 bits over the block, its
             // coverage is worked out in 32-bit lanes.
             bool outside = false, inside = true, fits32 = true;
+            int64_t corners[3];
             for (int e = 0; e < 3; ++e) {
-                int64_t corner = t.edgeA[e] * bx + t.edgeB[e] * by + t.edgeC[e];
+                const int64_t corner = t.edgeA[e] * bx + t.edgeB[e] * by + t.edgeC[e];
+                corners[e] = corner;
                 int64_t spanX = t.edgeA[e] * (kBlock - 1), spanY = t.edgeB[e] * (kBlock - 1);
                 int64_t high = corner + std::max<int64_t>(spanX, 0) + std::max<int64_t>(spanY, 0);
                 int64_t low = corner + std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
@@ -106,9 +107,9 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
             if (inside && rowBegin == 0 && rowEnd == kBlock && columns == 0xFFu) {
                 block = ~uint64_t(0);
             } else if (fits32) {
-                block = blockCoverage<int32_t>(t, bx, by, columns, rowBegin, rowEnd);
+                block = blockCoverage<int32_t>(t, corners, columns, rowBegin, rowEnd);
             } else {
-                block = blockCoverage<int64_t>(t, bx, by, columns, rowBegin, rowEnd);
+                block = blockCoverage<int64_t>(t, corners, columns, rowBegin, rowEnd);
             }
             if (block == 0) continue;
             if (rows) {
