@@ -407,6 +407,13 @@ Value Builder::div(const Value& a, const Value& b, bool* divByZero) {
 }
 
 // Sine and cosine by range reduction to [-pi, pi) and a polynomial.
+Value Builder::reduceAngle(const Value& a) {
+    const int n = int(a.size());
+    auto L = [n](double v) { return splat(Comp::literal(float(v)), n); };
+    const double pi = 3.14159265358979323846;
+    return mad(frac(mad(a, L(1.0 / (2 * pi)), L(0.5))), L(2 * pi), L(-pi));
+}
+
 Value Builder::sin(const Value& a) {
     if (allLiteral(a)) {
         Value r = a;
@@ -415,8 +422,7 @@ Value Builder::sin(const Value& a) {
     }
     const int n = int(a.size());
     auto L = [n](double v) { return splat(Comp::literal(float(v)), n); };
-    const double pi = 3.14159265358979323846;
-    Value x = mad(frac(mad(a, L(1.0 / (2 * pi)), L(0.5))), L(2 * pi), L(-pi));
+    Value x = reduceAngle(a);
     Value x2 = mul(x, x);
     static const double c[] = {-1.0 / 6, 1.0 / 120, -1.0 / 5040, 1.0 / 362880, -1.0 / 39916800,
                                1.0 / 6227020800.0, -1.0 / 1307674368000.0, 1.0 / 355687428096000.0};
@@ -434,8 +440,7 @@ Value Builder::cos(const Value& a) {
     }
     const int n = int(a.size());
     auto L = [n](double v) { return splat(Comp::literal(float(v)), n); };
-    const double pi = 3.14159265358979323846;
-    Value x = mad(frac(mad(a, L(1.0 / (2 * pi)), L(0.5))), L(2 * pi), L(-pi));
+    Value x = reduceAngle(a);
     Value x2 = mul(x, x);
     static const double c[] = {-1.0 / 2, 1.0 / 24, -1.0 / 720, 1.0 / 40320, -1.0 / 3628800,
                                1.0 / 479001600, -1.0 / 87178291200.0, 1.0 / 20922789888000.0,

@@ -93,6 +93,8 @@ public:
     Value pow(const Value& a, const Value& b);
     Value sqrt(const Value& a);
     Value saturate(const Value& a);
+    // The angle moved into [-pi, pi), where the sine and cosine series hold.
+    Value reduceAngle(const Value& a);
     Value sin(const Value& a);
     Value cos(const Value& a);
     Value div(const Value& a, const Value& b, bool* divByZero);
