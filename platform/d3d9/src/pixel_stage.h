@@ -1,6 +1,6 @@
-// The pixel stage: for a batch of two 2 x 2 quads of one triangle, depth and
-// stencil (before the pixel program wherever that cannot change the
-// result), the pixel program, alpha test, blending and the colour write mask.
+// The pixel stage: for a batch of two 2 x 2 quads of one triangle, the
+// pixel program, late depth and stencil, alpha test, blending and the
+// colour write mask.
 #ifndef VELMORA_PLATFORM_D3D9_PIXEL_STAGE_H
 #define VELMORA_PLATFORM_D3D9_PIXEL_STAGE_H
 
@@ -84,16 +84,6 @@ struct QuadBatch {
 // Runs the pixel program on a batch and writes what survives; depth and
 // stencil run after the program unless the draw ran them early.
 void shadeBatch(const Frame& frame, const Triangle& triangle, const QuadBatch& batch);
-
-// For draws whose depth and stencil may run before the pixel program: tests
-// and updates the covered pixels of the quad at (x, y) (bit i for pixel i
-// in the order (0,0), (1,0), (0,1), (1,1)) and returns those that passed.
-uint32_t earlyDepthStencilQuad(const Frame& frame, const Triangle& triangle, int x, int y,
-                               uint32_t coverage);
-
-// For draws that run no pixel program: depth and stencil on the eight
-// pixels (x .. x + 7, y), bit l of coverage for pixel x + l.
-void depthStencilRow(const Frame& frame, const Triangle& triangle, int x, int y, uint32_t coverage);
 
 // Clears the part of a rectangle inside one tile.
 void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& rect);

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "d3d9/src/cpu_dispatch.h"
+#include "d3d9/src/early_depth_stencil.h"
 #include "d3d9/src/pixel_stage.h"
 
 namespace swd3d {
