@@ -1,81 +1,170 @@
-// The stencil and depth tests with their updates, over a short run of
-// adjacent depth-stencil elements at once. Defined here so that it inlines
-// into each processor-specific version of its callers.
+// The stencil and depth tests with their updates, on a row of up to eight
+// adjacent depth-stencil elements at once in vector lanes. The functions
+// and operations can be fixed when the code is compiled, for the common
+// cases, or taken from the state as the row runs. Defined here so that it
+// inlines into each processor-specific version of its callers.
 #ifndef VELMORA_PLATFORM_D3D9_DEPTH_STENCIL_H
 #define VELMORA_PLATFORM_D3D9_DEPTH_STENCIL_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/state.h"
 
 namespace swd3d {
 
+// Eight elements of a depth-stencil row (depth in the upper 24 bits,
+// stencil in the lower 8), or eight depths, or a lane mask (0 or -1). Every
+// value fits in 31 bits, so signed lanes compare them correctly.
+typedef int32_t DepthRow __attribute__((vector_size(32)));
+typedef int32_t DepthRowUnaligned __attribute__((vector_size(32), aligned(4)));
+typedef uint32_t DepthRowBits __attribute__((vector_size(32)));
+
+SWD3D_FORCE_INLINE DepthRow loadDepthRow(const uint32_t* p) { return *reinterpret_cast<const DepthRowUnaligned*>(p); }
+SWD3D_FORCE_INLINE void storeDepthRow(uint32_t* p, DepthRow v) { *reinterpret_cast<DepthRowUnaligned*>(p) = v; }
+
+// The lane mask of the low eight bits of `bits`: lane l is -1 when bit l is set.
+SWD3D_FORCE_INLINE DepthRow laneMaskOf(uint32_t bits) {
+    const DepthRow select = {1, 2, 4, 8, 16, 32, 64, 128};
+    return ((DepthRow{} + int32_t(bits)) & select) != 0;
+}
+
+// Bit l set where lane l of a lane mask is -1. The two halves' sign bits go
+// through the baseline processor's instruction, which every version has.
+SWD3D_FORCE_INLINE uint32_t bitsOfLaneMask(DepthRow mask) {
+    typedef float Half __attribute__((vector_size(16)));
+    Half halves[2];
+    memcpy(halves, &mask, sizeof mask);
+    return uint32_t(__builtin_ia32_movmskps(halves[0])) | uint32_t(__builtin_ia32_movmskps(halves[1])) << 4;
+}
+
+// A compare function or stencil path fixed at compile time, or kAny to take
+// it from the state at run time.
+constexpr int kAny = 0;
+
 namespace detail {
 
-// result[l] = a[l] FUNC b[l], with the function chosen once for the run.
-template <int N>
-SWD3D_FORCE_INLINE void compareLanes(uint32_t func, const uint32_t* a, const uint32_t* b, uint32_t* result) {
-    switch (func) {
-        case D3DCMP_NEVER:
-            for (int l = 0; l < N; ++l) result[l] = 0;
-            break;
-        case D3DCMP_LESS:
-            for (int l = 0; l < N; ++l) result[l] = a[l] < b[l];
-            break;
-        case D3DCMP_EQUAL:
-            for (int l = 0; l < N; ++l) result[l] = a[l] == b[l];
-            break;
-        case D3DCMP_LESSEQUAL:
-            for (int l = 0; l < N; ++l) result[l] = a[l] <= b[l];
-            break;
-        case D3DCMP_GREATER:
-            for (int l = 0; l < N; ++l) result[l] = a[l] > b[l];
-            break;
-        case D3DCMP_NOTEQUAL:
-            for (int l = 0; l < N; ++l) result[l] = a[l] != b[l];
-            break;
-        case D3DCMP_GREATEREQUAL:
-            for (int l = 0; l < N; ++l) result[l] = a[l] >= b[l];
-            break;
-        default:
-            for (int l = 0; l < N; ++l) result[l] = 1;
-            break;
+// a FUNC b in every lane.
+template <int kFunc>
+SWD3D_FORCE_INLINE DepthRow compareRow(uint32_t func, DepthRow a, DepthRow b) {
+    switch (kFunc == kAny ? int(func) : kFunc) {
+        case D3DCMP_NEVER: return DepthRow{};
+        case D3DCMP_LESS: return a < b;
+        case D3DCMP_EQUAL: return a == b;
+        case D3DCMP_LESSEQUAL: return a <= b;
+        case D3DCMP_GREATER: return a > b;
+        case D3DCMP_NOTEQUAL: return a != b;
+        case D3DCMP_GREATEREQUAL: return a >= b;
+        default: return DepthRow{} - 1;
     }
 }
 
-// out[l] = op applied to the stencil value s[l] (0..255).
-template <int N>
-SWD3D_FORCE_INLINE void stencilOperation(uint32_t op, const uint32_t* s, uint32_t ref, uint32_t* out) {
+// op applied to the stencil values s (0..255) in every lane.
+SWD3D_FORCE_INLINE DepthRow stencilOperationRow(uint32_t op, DepthRow s, int32_t ref) {
     switch (op) {
-        case D3DSTENCILOP_ZERO:
-            for (int l = 0; l < N; ++l) out[l] = 0;
-            break;
-        case D3DSTENCILOP_REPLACE:
-            for (int l = 0; l < N; ++l) out[l] = ref;
-            break;
-        case D3DSTENCILOP_INCRSAT:
-            for (int l = 0; l < N; ++l) out[l] = s[l] == 255 ? 255 : s[l] + 1;
-            break;
-        case D3DSTENCILOP_DECRSAT:
-            for (int l = 0; l < N; ++l) out[l] = s[l] == 0 ? 0 : s[l] - 1;
-            break;
-        case D3DSTENCILOP_INVERT:
-            for (int l = 0; l < N; ++l) out[l] = ~s[l] & 0xFF;
-            break;
-        case D3DSTENCILOP_INCR:
-            for (int l = 0; l < N; ++l) out[l] = (s[l] + 1) & 0xFF;
-            break;
-        case D3DSTENCILOP_DECR:
-            for (int l = 0; l < N; ++l) out[l] = (s[l] - 1) & 0xFF;
-            break;
-        default:
-            for (int l = 0; l < N; ++l) out[l] = s[l];
-            break;
+        case D3DSTENCILOP_ZERO: return DepthRow{};
+        case D3DSTENCILOP_REPLACE: return DepthRow{} + ref;
+        // A true comparison is -1: subtracting it adds one.
+        case D3DSTENCILOP_INCRSAT: return s - (s != 255);
+        case D3DSTENCILOP_DECRSAT: return s + (s != 0);
+        case D3DSTENCILOP_INVERT: return s ^ 0xFF;
+        case D3DSTENCILOP_INCR: return (s + 1) & 0xFF;
+        case D3DSTENCILOP_DECR: return (s - 1) & 0xFF;
+        default: return s;
     }
 }
 
 }  // namespace detail
+
+// How a draw's stencil behaves on one winding, from the cheapest case up
+// (numbered from 1, so a template argument can also be kAny).
+enum class StencilPath : uint8_t {
+    Off = 1,     // no test and no writes: every fragment passes it
+    Test,        // a test, no writes
+    DepthFail,   // no test (ALWAYS), only the depth-fail operation writes
+    Full,        // any test and any operations
+};
+
+// The depth-stencil state of a draw on one winding, reduced to what the
+// row tests need.
+struct DepthStencilTest {
+    uint8_t depthFunc = D3DCMP_ALWAYS;  // ALWAYS with the depth test off
+    bool depthWrite = false;
+    StencilPath stencilPath = StencilPath::Off;
+    StencilSide side;
+    int32_t reference = 0;  // the reference as the test reads it, through readMask
+    int32_t readMask = 0xFF;
+    int32_t replacement = 0;  // the whole reference, which REPLACE writes
+    int32_t writeMask = 0;  // 0 when no operation can change the stencil
+};
+
+// The test of a draw for triangles of the given winding.
+inline DepthStencilTest depthStencilTestOf(const OutputState& out, bool counterClockwise) {
+    DepthStencilTest test;
+    if (out.depthTest) {
+        test.depthFunc = out.depthFunc;
+        test.depthWrite = out.depthWrite;
+    }
+    if (!out.stencil) return test;
+    test.side = counterClockwise ? out.back : out.front;
+    const StencilSide& s = test.side;
+    const bool writes = out.stencilWriteMask != 0 && (s.failOp != D3DSTENCILOP_KEEP ||
+                                                     s.depthFailOp != D3DSTENCILOP_KEEP ||
+                                                     s.passOp != D3DSTENCILOP_KEEP);
+    test.reference = out.stencilRef & out.stencilMask;
+    test.readMask = out.stencilMask;
+    test.replacement = out.stencilRef;
+    test.writeMask = writes ? out.stencilWriteMask : 0;
+    if (!writes) {
+        test.stencilPath = s.func == D3DCMP_ALWAYS ? StencilPath::Off : StencilPath::Test;
+    } else if (s.func == D3DCMP_ALWAYS && s.failOp == D3DSTENCILOP_KEEP && s.passOp == D3DSTENCILOP_KEEP) {
+        test.stencilPath = StencilPath::DepthFail;
+    } else {
+        test.stencilPath = StencilPath::Full;
+    }
+    return test;
+}
+
+// Tests a row of elements `stored` against the fragment depths z where
+// `covered` is set, and returns the lanes that passed both tests; *result
+// gets the elements with the stencil operations and the depth write
+// applied in the covered lanes and unchanged in the rest. The template
+// arguments fix the depth function, the depth write (0 or 1) and the
+// stencil path and function, each kAny to follow the test at run time.
+template <int kDepthFunc, int kDepthWrite, int kStencilPath, int kStencilFunc>
+SWD3D_FORCE_INLINE DepthRow depthStencilRow(const DepthStencilTest& test, DepthRow stored, DepthRow z,
+                                            DepthRow covered, DepthRow* result) {
+    const StencilPath path = kStencilPath == kAny ? test.stencilPath : StencilPath(kStencilPath);
+    const bool depthWrite = kDepthWrite == kAny ? test.depthWrite : kDepthWrite == 1;
+    const DepthRow depthPass =
+        detail::compareRow<kDepthFunc>(test.depthFunc, z, DepthRow(DepthRowBits(stored) >> 8));
+    const DepthRow stencil = stored & 0xFF;
+    DepthRow stencilPass = DepthRow{} - 1;
+    if (path == StencilPath::Test || path == StencilPath::Full)
+        stencilPass = detail::compareRow<kStencilFunc>(test.side.func, DepthRow{} + test.reference,
+                                                       stencil & test.readMask);
+    DepthRow element = stored;
+    if (path == StencilPath::DepthFail || path == StencilPath::Full) {
+        DepthRow changed = detail::stencilOperationRow(test.side.depthFailOp, stencil, test.replacement);
+        if (path == StencilPath::Full) {
+            const DepthRow onPass = detail::stencilOperationRow(test.side.passOp, stencil, test.replacement);
+            const DepthRow onFail = detail::stencilOperationRow(test.side.failOp, stencil, test.replacement);
+            changed = depthPass ? onPass : changed;
+            changed = stencilPass ? changed : onFail;
+        } else {
+            changed = depthPass ? stencil : changed;
+        }
+        element = (element & ~test.writeMask) | (changed & test.writeMask);
+    }
+    const DepthRow passed = stencilPass & depthPass & covered;
+    if (depthWrite) element = passed ? (z << 8) | (element & 0xFF) : element;
+    *result = covered ? element : stored;
+    return passed;
+}
+
+// Whether a test can change the stored elements.
+inline bool depthStencilWrites(const DepthStencilTest& test) { return test.depthWrite || test.writeMask != 0; }
 
 // Tests the N elements starting at `elements` (bit l of mask: element l is
 // covered) against the fragment depths z, applies the stencil operations
@@ -84,65 +173,21 @@ SWD3D_FORCE_INLINE void stencilOperation(uint32_t op, const uint32_t* s, uint32_
 // read and rewritten even where not covered.
 template <int N>
 SWD3D_FORCE_INLINE uint32_t depthStencilSpan(const OutputState& out, bool counterClockwise, uint32_t* elements,
-                          const uint32_t* z, uint32_t mask, bool whole) {
-    uint32_t covered[N], stored[N];
-    for (int l = 0; l < N; ++l) covered[l] = (mask >> l) & 1;
-    if (whole) {
-        for (int l = 0; l < N; ++l) stored[l] = elements[l];
-    } else {
-        for (int l = 0; l < N; ++l) stored[l] = covered[l] ? elements[l] : 0;
-    }
-
-    uint32_t stencilPass[N], depthPass[N], stencil[N];
-    for (int l = 0; l < N; ++l) stencil[l] = stored[l] & 0xFF;
-    const StencilSide& side = counterClockwise ? out.back : out.front;
-    if (out.stencil) {
-        uint32_t ref[N], value[N];
-        for (int l = 0; l < N; ++l) {
-            ref[l] = out.stencilRef & out.stencilMask;
-            value[l] = stencil[l] & out.stencilMask;
-        }
-        detail::compareLanes<N>(side.func, ref, value, stencilPass);
-    } else {
-        for (int l = 0; l < N; ++l) stencilPass[l] = 1;
-    }
-    if (out.depthTest) {
-        uint32_t storedDepth[N];
-        for (int l = 0; l < N; ++l) storedDepth[l] = stored[l] >> 8;
-        detail::compareLanes<N>(out.depthFunc, z, storedDepth, depthPass);
-    } else {
-        for (int l = 0; l < N; ++l) depthPass[l] = 1;
-    }
-
-    uint32_t result[N];
-    for (int l = 0; l < N; ++l) result[l] = stored[l];
-    const bool stencilWrites = out.stencil && out.stencilWriteMask != 0 &&
-                               (side.failOp != D3DSTENCILOP_KEEP || side.depthFailOp != D3DSTENCILOP_KEEP ||
-                                side.passOp != D3DSTENCILOP_KEEP);
-    if (stencilWrites) {
-        uint32_t onFail[N], onDepthFail[N], onPass[N];
-        detail::stencilOperation<N>(side.failOp, stencil, out.stencilRef, onFail);
-        detail::stencilOperation<N>(side.depthFailOp, stencil, out.stencilRef, onDepthFail);
-        detail::stencilOperation<N>(side.passOp, stencil, out.stencilRef, onPass);
-        const uint32_t writeMask = out.stencilWriteMask;
-        for (int l = 0; l < N; ++l) {
-            uint32_t changed = !stencilPass[l] ? onFail[l] : (depthPass[l] ? onPass[l] : onDepthFail[l]);
-            result[l] = (result[l] & ~writeMask) | (changed & writeMask);
-        }
-    }
-    uint32_t passed = 0;
+                                             const uint32_t* z, uint32_t mask, bool whole) {
+    static_assert(N <= 8, "a span is at most one row of eight elements");
+    const DepthStencilTest test = depthStencilTestOf(out, counterClockwise);
+    const DepthRow covered = laneMaskOf(mask & ((1u << N) - 1));
+    DepthRow stored = {}, depths = {};
     for (int l = 0; l < N; ++l) {
-        uint32_t both = stencilPass[l] & depthPass[l] & covered[l];
-        if (out.depthWrite && both) result[l] = (z[l] << 8) | (result[l] & 0xFF);
-        passed |= both << l;
+        if (whole || ((mask >> l) & 1)) stored[l] = int32_t(elements[l]);
+        depths[l] = int32_t(z[l]);
     }
-    if (!stencilWrites && !out.depthWrite) return passed;
-    if (whole) {
-        for (int l = 0; l < N; ++l) elements[l] = covered[l] ? result[l] : stored[l];
-    } else {
+    DepthRow result;
+    const uint32_t passed =
+        bitsOfLaneMask(depthStencilRow<kAny, kAny, kAny, kAny>(test, stored, depths, covered, &result));
+    if (depthStencilWrites(test))
         for (int l = 0; l < N; ++l)
-            if (covered[l]) elements[l] = result[l];
-    }
+            if ((mask >> l) & 1) elements[l] = uint32_t(result[l]);
     return passed;
 }
 

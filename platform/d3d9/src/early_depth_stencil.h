@@ -1,23 +1,39 @@
-// Depth and stencil ahead of the pixel program: for draws whose program
-// neither writes depth nor discards pixels, and for draws with no program.
+// Depth and stencil ahead of the pixel program, for draws whose program
+// neither writes depth nor discards pixels and for draws with no program:
+// a whole 8 x 8 block of a triangle at a time, one row of eight per step,
+// before its surviving pixels are cut into quads for shading.
 #ifndef VELMORA_PLATFORM_D3D9_EARLY_DEPTH_STENCIL_H
 #define VELMORA_PLATFORM_D3D9_EARLY_DEPTH_STENCIL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/frame.h"
 
 namespace swd3d {
 
-// For draws whose depth and stencil may run before the pixel program: tests
-// and updates the covered pixels of the quad at (x, y) (bit i for pixel i
-// in the order (0,0), (1,0), (0,1), (1,1)) and returns those that passed.
-uint32_t earlyDepthStencilQuad(const Frame& frame, const Triangle& triangle, int x, int y,
-                               uint32_t coverage);
+// A triangle's early test, worked out once before its blocks.
+struct EarlyDepthStencil {
+    DepthStencilTest test;
+    uint8_t shape;  // which compiled version of the block test runs it
+    uint32_t* elements;  // the depth-stencil surface, row after row
+    size_t pitch;        // elements from one row to the next
+    int width;
+    int depthBits;
+    // The triangle's depth plane (as in Triangle).
+    float x0, y0, z0, dzdx, dzdy;
+};
 
-// For draws that run no pixel program: depth and stencil on the eight
-// pixels (x .. x + 7, y), bit l of coverage for pixel x + l.
-void depthStencilRow(const Frame& frame, const Triangle& triangle, int x, int y, uint32_t coverage);
+// Prepares the early test of a triangle of a draw that runs it early.
+// Returns false when there is none to run: no depth-stencil surface, or a
+// test that every fragment passes and that writes nothing.
+bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& triangle, EarlyDepthStencil* early);
+
+// Tests and updates the pixels of the 8 x 8 block at (bx, by) (a multiple
+// of 8) that are set in coverage, bit 8 ly + lx for pixel (bx + lx, by + ly),
+// and returns those that passed both tests.
+uint64_t earlyDepthStencilBlock(const EarlyDepthStencil& early, int bx, int by, uint64_t coverage);
 
 }  // namespace swd3d
 

@@ -2,9 +2,11 @@
 // blocks, drops blocks outside an edge and takes blocks inside all edges
 // whole, tests the pixel centres of the rest against the fixed-point edge
 // functions a row of eight at a time (in 32 bits where the block's values
-// fit), and hands covered 2 x 2 quads to the pixel stage two at a time
-// (draws without a pixel program go row by row instead).
+// fit). Early depth and stencil then take the block whole, and its
+// surviving 2 x 2 quads go to the pixel stage two at a time.
 #include "d3d9/src/raster.h"
+
+#include <string.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,37 +21,73 @@ namespace {
 
 constexpr int kBlock = 8;
 
-// Coverage of an 8 x 8 block whose edge functions take only values of the
-// signed type T at its pixel centres, given their values at its first pixel
-// (bx, by): bit 8 ly + lx for pixel (bx + lx, by + ly), limited to the given
-// columns and to the rows from rowBegin to rowEnd. Each edge starts from its
-// exact values along the first row and steps down a row by adding B, so the
-// eight lanes of a row are tested together with no multiplication. The steps
-// wrap as unsigned numbers: the step past the last row may leave T, and every
-// value tested is exact.
-template <typename T>
-SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, const int64_t* corners, uint32_t columns,
-                                          int rowBegin, int rowEnd) {
-    using U = std::make_unsigned_t<T>;
-    U e0[kBlock], e1[kBlock], e2[kBlock];
-    const U b0 = U(t.edgeB[0]), b1 = U(t.edgeB[1]), b2 = U(t.edgeB[2]);
-    for (int l = 0; l < kBlock; ++l) {
-        e0[l] = U(corners[0] + t.edgeA[0] * l + t.edgeB[0] * rowBegin);
-        e1[l] = U(corners[1] + t.edgeA[1] * l + t.edgeB[1] * rowBegin);
-        e2[l] = U(corners[2] + t.edgeA[2] * l + t.edgeB[2] * rowBegin);
+// The edge functions of a block row, one lane per pixel, in 32 or 64 bits.
+// They are stepped as unsigned numbers, which wrap: the step past the last
+// row may leave the signed range, and every value tested is exact.
+typedef uint32_t Edges32 __attribute__((vector_size(32)));
+typedef uint64_t Edges64 __attribute__((vector_size(64)));
+
+// Bit l set where lane l is negative as a signed number.
+SWD3D_FORCE_INLINE uint32_t negativeLanes(Edges32 v) { return bitsOfLaneMask(DepthRow(v)); }
+SWD3D_FORCE_INLINE uint32_t negativeLanes(Edges64 v) {
+    typedef double Pair __attribute__((vector_size(16)));
+    Pair pairs[4];
+    memcpy(pairs, &v, sizeof v);
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= uint32_t(__builtin_ia32_movmskpd(pairs[i])) << (2 * i);
+    return bits;
+}
+
+// Each edge's change from a row's first pixel to its pixel l, in lane l.
+struct EdgeSteps {
+    Edges64 wide[3];
+    Edges32 narrow[3];
+};
+
+SWD3D_FORCE_INLINE EdgeSteps edgeStepsOf(const Triangle& t) {
+    const Edges64 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    EdgeSteps steps;
+    for (int e = 0; e < 3; ++e) {
+        steps.wide[e] = lanes * uint64_t(t.edgeA[e]);
+        steps.narrow[e] = __builtin_convertvector(steps.wide[e], Edges32);
+    }
+    return steps;
+}
+
+// Coverage of an 8 x 8 block given each edge function's value at its first
+// pixel (bx, by): bit 8 ly + lx for pixel (bx + lx, by + ly), limited to the
+// given columns and to the rows from rowBegin to rowEnd. Only the edges in
+// `crossing` (bit e for edge e) are tested, the others being non-negative
+// over the whole block; their values at the pixel centres must fit the
+// lanes of E. Each edge starts from its exact values along the first row
+// and steps down a row by adding B, so the eight lanes of a row are tested
+// together with no multiplication: a pixel is covered where no edge is
+// negative.
+template <typename E>
+SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, const E* steps, const int64_t* corners,
+                                          uint32_t crossing, uint32_t columns, int rowBegin, int rowEnd) {
+    using Lane = std::remove_reference_t<decltype(E{}[0])>;
+    E edge[3];
+    Lane step[3];
+    for (int e = 0; e < 3; ++e) {
+        const Lane keep = (crossing >> e) & 1 ? ~Lane(0) : Lane(0);
+        edge[e] = (Lane(corners[e] + t.edgeB[e] * rowBegin) + steps[e]) & keep;
+        step[e] = Lane(t.edgeB[e]) & keep;
     }
     uint64_t mask = 0;
     for (int ly = rowBegin; ly < rowEnd; ++ly) {
-        uint32_t row = 0;
-        for (int l = 0; l < kBlock; ++l) {
-            row |= uint32_t(T(e0[l] | e1[l] | e2[l]) >= 0) << l;
-            e0[l] += b0;
-            e1[l] += b1;
-            e2[l] += b2;
-        }
-        mask |= uint64_t(row & columns) << (kBlock * ly);
+        const uint32_t row = ~negativeLanes(edge[0] | edge[1] | edge[2]) & columns;
+        mask |= uint64_t(row) << (kBlock * ly);
+        for (int e = 0; e < 3; ++e) edge[e] += step[e];
     }
     return mask;
+}
+
+// Bit 8 ly + lx set for each 2 x 2 quad (lx, ly even) of a block mask with
+// a covered pixel.
+SWD3D_FORCE_INLINE uint64_t quadsOf(uint64_t block) {
+    const uint64_t rowPairs = block | (block >> kBlock);
+    return (rowPairs | (rowPairs >> 1)) & 0x0055005500550055ull;
 }
 
 // Coverage of the 2 x 2 quad at (lx, ly) of a block mask, in the order
@@ -72,22 +110,24 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     // Blocks, and with them quads, sit on absolute multiples of their size,
     // so derivatives pair the same pixels in every tile.
     const int bx0 = r.x0 & ~(kBlock - 1), by0 = r.y0 & ~(kBlock - 1);
-    // Draws without a pixel program only test and update depth and stencil,
-    // which needs no quads: they go row by row.
+    // Depth and stencil run block by block before the program where the
+    // draw allows it; a draw without a program does nothing else.
     const DrawState& state = frame.drawState(t.draw);
-    const bool rows = !state.runProgram;
-    // Quads failing an early depth or stencil test never reach a batch.
-    const bool early = state.earlyDepth && frame.depth() != nullptr &&
-                       (state.output.depthTest || state.output.stencil);
+    EarlyDepthStencil early;
+    const bool testsEarly = state.earlyDepth && prepareEarlyDepthStencil(frame, t, &early);
+    if (!state.runProgram && !testsEarly) return;
+    const EdgeSteps steps = edgeStepsOf(t);
     // Covered quads are paired into batches in the order they are found.
     QuadBatch batch;
     int pending = 0;
     for (int by = by0; by < r.y1; by += kBlock) {
         for (int bx = bx0; bx < r.x1; bx += kBlock) {
             // The extremes of each edge function over the block's centres.
-            // When every edge stays within 32 bits over the block, its
-            // coverage is worked out in 32-bit lanes.
-            bool outside = false, inside = true, fits32 = true;
+            // Only the edges that cross the block need testing; when those
+            // stay within 32 bits over it, its coverage is worked out in
+            // 32-bit lanes.
+            bool outside = false, fits32 = true;
+            uint32_t crossing = 0;
             int64_t corners[3];
             for (int e = 0; e < 3; ++e) {
                 const int64_t corner = t.edgeA[e] * bx + t.edgeB[e] * by + t.edgeC[e];
@@ -96,7 +136,8 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
                 int64_t high = corner + std::max<int64_t>(spanX, 0) + std::max<int64_t>(spanY, 0);
                 int64_t low = corner + std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
                 outside |= high < 0;
-                inside &= low >= 0;
+                if (low >= 0) continue;
+                crossing |= 1u << e;
                 fits32 &= low >= INT32_MIN && high <= INT32_MAX;
             }
             if (outside) continue;
@@ -105,36 +146,27 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
             const int colBegin = std::max(r.x0 - bx, 0), colEnd = std::min(r.x1 - bx, kBlock);
             const uint32_t columns = (0xFFu >> (kBlock - colEnd)) & (0xFFu << colBegin);
             uint64_t block;
-            if (inside && rowBegin == 0 && rowEnd == kBlock && columns == 0xFFu) {
+            if (crossing == 0 && rowBegin == 0 && rowEnd == kBlock && columns == 0xFFu) {
                 block = ~uint64_t(0);
             } else if (fits32) {
-                block = blockCoverage<int32_t>(t, corners, columns, rowBegin, rowEnd);
+                block = blockCoverage(t, steps.narrow, corners, crossing, columns, rowBegin, rowEnd);
             } else {
-                block = blockCoverage<int64_t>(t, corners, columns, rowBegin, rowEnd);
+                block = blockCoverage(t, steps.wide, corners, crossing, columns, rowBegin, rowEnd);
             }
             if (block == 0) continue;
-            if (rows) {
-                for (int ly = rowBegin; ly < rowEnd; ++ly) {
-                    uint32_t mask = uint32_t(block >> (kBlock * ly)) & 0xFFu;
-                    if (mask != 0) depthStencilRow(frame, t, bx, by + ly, mask);
-                }
-                continue;
-            }
-            for (int ly = rowBegin & ~1; ly < rowEnd; ly += 2) {
-                for (int lx = colBegin & ~1; lx < colEnd; lx += 2) {
-                    uint32_t mask = quadOf(block, lx, ly);
-                    if (mask == 0) continue;
-                    const int x = bx + lx, y = by + ly;
-                    if (early) mask = earlyDepthStencilQuad(frame, t, x, y, mask);
-                    if (mask == 0) continue;
-                    batch.x[pending] = x;
-                    batch.y[pending] = y;
-                    batch.coverage |= mask << (4 * pending);
-                    if (++pending == kLanes / 4) {
-                        shadeBatch(frame, t, batch);
-                        batch.coverage = 0;
-                        pending = 0;
-                    }
+            if (testsEarly) block = earlyDepthStencilBlock(early, bx, by, block);
+            if (!state.runProgram) continue;
+            // The quads with a surviving pixel, in rows from the top.
+            for (uint64_t quads = quadsOf(block); quads != 0; quads &= quads - 1) {
+                const int bit = __builtin_ctzll(quads);
+                const int lx = bit & (kBlock - 1), ly = bit / kBlock;
+                batch.x[pending] = bx + lx;
+                batch.y[pending] = by + ly;
+                batch.coverage |= quadOf(block, lx, ly) << (4 * pending);
+                if (++pending == kLanes / 4) {
+                    shadeBatch(frame, t, batch);
+                    batch.coverage = 0;
+                    pending = 0;
                 }
             }
         }
