@@ -8,6 +8,7 @@
 #include <array>
 
 #include "assembler.h"
+#include "d3d9/src/shader_program.h"
 
 namespace shadertest {
 
@@ -55,12 +56,15 @@ inline std::vector<uint32_t> assemble(const OneInstruction& in) {
 }
 
 // Lane l of every input holds `values[i]`, component by component; returns
-// lane 0 of the result after checking that every lane agrees.
-inline Vec runOne(const OneInstruction& in, const std::vector<Vec>& values) {
+// lane 0 of the result after checking that every lane agrees. With
+// generalPath the program runs every instruction in full, without the
+// machine's specialised steps.
+inline Vec runOne(const OneInstruction& in, const std::vector<Vec>& values, bool generalPath = false) {
     std::string error;
     auto program = translate(assemble(in), &error);
     EXPECT_TRUE(program) << error;
     if (!program) return {};
+    if (generalPath) swd3d::buildSteps(*program, false);
     static float constants[256][4];
     Vec result{};
     const swd3d::Lanes4* output;

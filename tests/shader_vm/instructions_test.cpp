@@ -1,6 +1,7 @@
 // Arithmetic instructions and operand modifiers, one table of cases each.
 #include <float.h>
 #include <math.h>
+#include <string.h>
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,20 @@ void check(const Case& c) {
     }
 }
 
+// The specialised steps perform the very operations of the instruction run
+// in full: the same bits, NaN and signed zeros included.
+void checkBothPaths(const Case& c) {
+    SCOPED_TRACE(c.name);
+    Vec fast = runOne(c.in, c.values), general = runOne(c.in, c.values, true);
+    EXPECT_EQ(memcmp(fast.data(), general.data(), sizeof fast), 0)
+        << fast[0] << " " << fast[1] << " " << fast[2] << " " << fast[3] << " against " << general[0]
+        << " " << general[1] << " " << general[2] << " " << general[3];
+}
+
 class Instructions : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Instructions, ComputeTheDocumentedResult) { check(GetParam()); }
+TEST_P(Instructions, GiveTheSameBitsWithAndWithoutSpecialisedSteps) { checkBothPaths(GetParam()); }
 
 const Case kInstructionCases[] = {
     {"mov", instr(OP_MOV, 1), {{1, -2, 3, -4}}, {1, -2, 3, -4}},
@@ -124,6 +136,7 @@ OneInstruction modified(uint32_t modifier, Stage stage = Stage::Vs20) {
 class Modifiers : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Modifiers, ApplyToSourcesAndResults) { check(GetParam()); }
+TEST_P(Modifiers, GiveTheSameBitsWithAndWithoutSpecialisedSteps) { checkBothPaths(GetParam()); }
 
 const Vec kSample = {0.25f, -0.5f, 1.0f, -2.0f};
 
@@ -152,6 +165,16 @@ const Case kModifierCases[] = {
                       in.resultModifiers = RESMOD_SATURATE;
                       return in; }(),
      {{-1, 0.5f, 2, NAN}}, {0, 0.5f, 1, 0}},
+    {"negated dot product, saturated", [] { OneInstruction in = instr(OP_DP3, 2);
+                                            in.modifiers[0] = SRCMOD_NEG;
+                                            in.resultModifiers = RESMOD_SATURATE;
+                                            return in; }(),
+     {{0.25f, 0.125f, 0.0625f, 9}, {-1, -1, -1, 9}}, {0.4375f, 0.4375f, 0.4375f, 0.4375f}},
+    {"mad with a negated addend, saturated", [] { OneInstruction in = instr(OP_MAD, 3);
+                                                  in.modifiers[2] = SRCMOD_NEG;
+                                                  in.resultModifiers = RESMOD_SATURATE;
+                                                  return in; }(),
+     {{0.5f, 2, 1, -1}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.125f, 0, 0.25f, NAN}}, {0.125f, 1, 0.25f, 0}},
     {"shift by 2", [] { OneInstruction in = instr(OP_MOV, 1, Stage::Ps20);
                         in.shift = 1;
                         return in; }(),

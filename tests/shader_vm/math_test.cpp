@@ -80,4 +80,44 @@ TEST(ShaderMath, ResultsStayWithinAnUlpOfTheLibrary) {
     EXPECT_LE(worstLog, 1);
 }
 
+// Powers of whole and half-whole exponents by multiplication: the special
+// values as powf gives them, and results at least as close to the exact
+// power (computed in double) as powv's.
+TEST(ShaderMath, PowersByMultiplicationAreAsExactAsPow) {
+    struct Case {
+        float base;
+        int halves;
+        float expected;
+    };
+    const Case cases[] = {
+        {0, 48, 0},          {0, -6, kInf},      {0, 1, 0},           {0, -1, kInf},
+        {kNaN, 0, 1},        {0, 0, 1},          {kInf, 0, 1},        {kNaN, 48, kNaN},
+        {kInf, 48, kInf},    {kInf, -1, 0},      {1, 256, 1},         {1, -255, 1},
+        {4, 1, 2},           {4, -1, 0.5f},      {2, -256, 0x1p-128f}, {2, -298, 0x1p-149f},
+        {2, -300, 0},        {1e20f, 4, kInf},   {1e-30f, 4, 0},      {FLT_MAX, 256, kInf},
+        {0x1p-149f, 2, 0x1p-149f}, {3, 10, 243},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pow(" << c.base << ", " << c.halves << " / 2)");
+        vf8 r = swd3d::powHalvesv(lanes(c.base), c.halves);
+        for (int i = 0; i < kLanes; ++i) EXPECT_EQ(ulps(r[i], c.expected), 0) << r[i];
+    }
+    int64_t worst = 0, worstPow = 0;
+    int inexact = 0, inexactPow = 0;
+    for (int k = 0; k < 6000; ++k) {
+        const float base = ldexpf(1.0f + float(k % 89) / 89.0f, k % 23 - 11);
+        const int halves = k % 101 - 50 + (k % 7 == 0 ? 150 : 0);
+        const float exact = float(pow(double(base), halves / 2.0));
+        int64_t mine = ulps(swd3d::powHalvesv(lanes(base), halves)[k % kLanes], exact);
+        int64_t general = ulps(swd3d::powv(lanes(base), lanes(halves / 2.0f))[k % kLanes], exact);
+        worst = std::max(worst, mine);
+        worstPow = std::max(worstPow, general);
+        inexact += mine != 0;
+        inexactPow += general != 0;
+    }
+    EXPECT_LE(worst, worstPow);
+    EXPECT_LE(inexact, inexactPow);
+    EXPECT_LE(worst, 1);
+}
+
 }  // namespace

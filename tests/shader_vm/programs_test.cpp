@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "assembler.h"
+#include "d3d9/src/shader_program.h"
 
 using namespace shadertest;
 
@@ -147,21 +148,71 @@ TEST(Programs, M4x4AndFourDp4sAgreeBitForBit) {
     EXPECT_EQ(memcmp(&a.out.position, &b.out.position, sizeof a.out.position), 0);
 }
 
+// Every component of an instruction sees the sources as they were before it,
+// whether its components read one another in a cycle or only one of them
+// reads another's destination.
 TEST(Programs, AnInstructionReadsItsSourcesBeforeWritingItsDestination) {
-    auto program = mustTranslate(Assembler(false, 2, 0)
-                                     .dclInput(0)
-                                     .op(OP_MOV, {dst(REG_TEMP, 0), src(REG_INPUT, 0)})
-                                     .op(OP_MUL, {dst(REG_TEMP, 0), src(REG_TEMP, 0, swizzle(1, 2, 0, 3)),
-                                                  src(REG_TEMP, 0)})
-                                     .op(OP_MOV, {dst(REG_TEXCRDOUT, 0), src(REG_TEMP, 0)})
-                                     .end());
-    VertexRun r;
-    for (int l = 0; l < swd3d::kLanes; ++l) r.setInput(0, l, 2, 3, 5, 7);
-    r.run(*program);
-    EXPECT_EQ(r.out.texcoord[0].v[0][0], 6);
-    EXPECT_EQ(r.out.texcoord[0].v[1][0], 15);
-    EXPECT_EQ(r.out.texcoord[0].v[2][0], 10);
-    EXPECT_EQ(r.out.texcoord[0].v[3][0], 49);
+    struct Case {
+        const char* name;
+        uint32_t second;  // source 0 of the mul, reading r0
+        float expected[4];
+    };
+    const Case cases[] = {
+        {"a rotating swizzle", src(REG_TEMP, 0, swizzle(1, 2, 0, 3)), {6, 15, 10, 49}},
+        {"a replicated destination component", src(REG_TEMP, 0, replicate(1)), {6, 9, 15, 21}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto program = mustTranslate(Assembler(false, 2, 0)
+                                         .dclInput(0)
+                                         .op(OP_MOV, {dst(REG_TEMP, 0), src(REG_INPUT, 0)})
+                                         .op(OP_MUL, {dst(REG_TEMP, 0), c.second, src(REG_TEMP, 0)})
+                                         .op(OP_MOV, {dst(REG_TEXCRDOUT, 0), src(REG_TEMP, 0)})
+                                         .end());
+        VertexRun r;
+        for (int l = 0; l < swd3d::kLanes; ++l) r.setInput(0, l, 2, 3, 5, 7);
+        r.run(*program);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(r.out.texcoord[0].v[i][0], c.expected[i]) << "component " << i;
+    }
+}
+
+// pow with a def constant exponent of whole or half-whole value multiplies
+// instead of going through exp2 and log2: within an ulp of the general pow,
+// and the documented results at 0, NaN, infinity and for negative bases.
+TEST(Programs, PowWithAConstantExponentAgreesWithTheGeneralPow) {
+    const float exponents[] = {24, 2.5f, -3, 0, 0.5f, -0.5f, 128, 1.3f, 200};
+    const float bases[] = {0.75f, 1.5f, -2, 0, -0.0f, INFINITY, NAN, 1, 0.999f, 3e-5f, 7};
+    for (float e : exponents) {
+        SCOPED_TRACE(testing::Message() << "exponent " << e);
+        const std::vector<uint32_t> tokens =
+            Assembler(true, 2, 0)
+                .dclTexture(0)
+                .def(0, e, 0, 0, 0)
+                .op(OP_POW, {dst(REG_COLOROUT, 0), src(REG_TEXTURE, 0, replicate(0)), src(REG_CONST, 0, replicate(0))})
+                .end();
+        auto program = mustTranslate(tokens), general = mustTranslate(tokens);
+        const bool multiplies = e != 0 && e * 2 == floorf(e * 2) && fabsf(e) <= 128;
+        EXPECT_EQ(program->steps[0].kind == swd3d::stepKind(swd3d::STEP_POW_CONSTANT, 0), multiplies);
+        swd3d::buildSteps(*general, false);
+        float constants[swd3d::kPixelConstants][4] = {};
+        for (float b : bases) {
+            SCOPED_TRACE(testing::Message() << "base " << b);
+            swd3d::PixelInputs in{};
+            for (int l = 0; l < swd3d::kLanes; ++l) in.texcoord[0].v[0][l] = b;
+            swd3d::PixelOutputs fast{}, slow{};
+            swd3d::runPixelProgram(*program, constants, nullptr, in, &fast, 0xFF);
+            swd3d::runPixelProgram(*general, constants, nullptr, in, &slow, 0xFF);
+            float got = fast.color[0].v[0][0], want = slow.color[0].v[0][0];
+            double exact = pow(fabs(double(b)), double(e));
+            if (isnan(want) || isinf(want) || want == 0 || e == 0 || fabs(b) == 1) {
+                EXPECT_EQ(memcmp(&got, &want, 4), 0) << got << " against " << want;
+            } else {
+                EXPECT_NEAR(got, want, fabs(want) * 2e-7) << "general pow";
+                EXPECT_NEAR(got, float(exact), fabs(exact) * 1e-7) << "exact power";
+            }
+            for (int l = 1; l < swd3d::kLanes; ++l) EXPECT_EQ(memcmp(&fast.color[0].v[0][l], &got, 4), 0);
+        }
+    }
 }
 
 // Components a program reads before writing them read 0, whatever an earlier

@@ -1,10 +1,13 @@
-// Running translated programs: one pass over the decoded instructions, each
-// computing all kLanes lanes of the components its write mask selects.
+// Running translated programs: one pass over the program's steps (see
+// shader_program.h). Specialised steps compute one destination row, or one
+// value for all of them, straight from their operands' rows; the others run
+// their decoded instruction over the components of its write mask.
 //
 // Results must be bit-identical for the same instructions and inputs
 // wherever they run (the depth pre-pass and the shadow pass transform the same
 // points), so every operation is a fixed sequence of IEEE operations, without
-// fused multiply-adds, in the order the instruction set documents.
+// fused multiply-adds, in the order the instruction set documents; a
+// specialised step performs the very operations of its instruction.
 #include <float.h>
 #include <math.h>
 
@@ -145,23 +148,28 @@ SWD3D_INLINE void executeSinCos(const Frame& f, const Instruction& in) {
     write(f, in.destination, r);
 }
 
-SWD3D_INLINE void executeTexld(const Frame& f, const Instruction& in, const SamplerView* samplers) {
-    const SourceOperand& s = in.sources[0];
-    vf8 u = fetch(f, s, 0), v = fetch(f, s, 1);
-    vf8 r[4];
+// texld at (u, v), with w dividing them or biasing the level of detail as
+// the instruction's controls say.
+SWD3D_INLINE void sampleAt(const SamplerView* samplers, int stage, uint8_t textureFlags, vf8 u, vf8 v,
+                           vf8 w, vf8 r[4]) {
     static const SamplerView kUnbound;
-    const SamplerView& sampler = samplers ? samplers[in.sampler] : kUnbound;
-    if (in.textureFlags & sm::TEXLD_PROJECT) {
-        vf8 w = fetch(f, s, 3);
+    const SamplerView& sampler = samplers ? samplers[stage] : kUnbound;
+    if (textureFlags & sm::TEXLD_PROJECT) {
         u = u / w;
         v = v / w;
         sample2D(sampler, &u, &v, nullptr, r);
-    } else if (in.textureFlags & sm::TEXLD_BIAS) {
-        vf8 bias = fetch(f, s, 3);
-        sample2D(sampler, &u, &v, &bias, r);
+    } else if (textureFlags & sm::TEXLD_BIAS) {
+        sample2D(sampler, &u, &v, &w, r);
     } else {
         sample2D(sampler, &u, &v, nullptr, r);
     }
+}
+
+SWD3D_INLINE void executeTexld(const Frame& f, const Instruction& in, const SamplerView* samplers) {
+    const SourceOperand& s = in.sources[0];
+    vf8 r[4];
+    sampleAt(samplers, in.sampler, in.textureFlags, fetch(f, s, 0), fetch(f, s, 1),
+             in.textureFlags ? fetch(f, s, 3) : splat(0.0f), r);
     write(f, in.destination, r);
 }
 
@@ -217,153 +225,300 @@ SWD3D_INLINE void prepareFile(const ShaderProgram& program, const float (*consta
         for (int c = 0; c < 4; ++c) store8(file + reg * kRegisterFloats + c * kLanes, splat(0.0f));
 }
 
-// Fills the file, then runs every instruction; returns the lanes that
-// texkill rejected.
+// Runs one decoded instruction in full; returns the lanes that texkill
+// rejected. It serves the shapes no specialised step covers, which are rare
+// in hot programs, so it stays out of line, out of the step loop's way.
+SWD3D_MULTIVERSION __attribute__((noinline))
+uint32_t executeInstruction(const ShaderProgram& program, const Frame& f, const Instruction& in,
+                            const float (*constants)[4], const SamplerView* samplers) {
+    if (in.relativeCount) gatherRelative(f, program, in, constants);
+    const DestinationOperand& d = in.destination;
+    uint32_t killed = 0;
+    switch (in.operation) {
+        case Operation::Mov:
+            unary(f, in, [](vf8 a) { return a; });
+            break;
+        case Operation::MovAddress:
+            unary(f, in, [](vf8 a) { return vfloor(a + splat(0.5f)); });
+            break;
+        case Operation::Add:
+            binary(f, in, [](vf8 a, vf8 b) { return a + b; });
+            break;
+        case Operation::Sub:
+            binary(f, in, [](vf8 a, vf8 b) { return a - b; });
+            break;
+        case Operation::Mul:
+            binary(f, in, [](vf8 a, vf8 b) { return a * b; });
+            break;
+        case Operation::Mad:
+            ternary(f, in, [](vf8 a, vf8 b, vf8 c) { return a * b + c; });
+            break;
+        case Operation::Min:
+            binary(f, in, [](vf8 a, vf8 b) { return vmin(a, b); });
+            break;
+        case Operation::Max:
+            binary(f, in, [](vf8 a, vf8 b) { return vmax(a, b); });
+            break;
+        case Operation::Slt:
+            binary(f, in, [](vf8 a, vf8 b) { return select(a < b, splat(1.0f), splat(0.0f)); });
+            break;
+        case Operation::Sge:
+            binary(f, in, [](vf8 a, vf8 b) { return select(a >= b, splat(1.0f), splat(0.0f)); });
+            break;
+        case Operation::Lrp:
+            ternary(f, in, [](vf8 a, vf8 b, vf8 c) { return a * (b - c) + c; });
+            break;
+        case Operation::Cmp:
+            ternary(f, in, [](vf8 a, vf8 b, vf8 c) { return select(a >= splat(0.0f), b, c); });
+            break;
+        case Operation::Frc:
+            unary(f, in, [](vf8 a) { return a - vfloor(a); });
+            break;
+        case Operation::Abs:
+            unary(f, in, [](vf8 a) { return vabs(a); });
+            break;
+        case Operation::Sgn:
+            unary(f, in, [](vf8 a) {
+                return select(a > splat(0.0f), splat(1.0f),
+                              select(a < splat(0.0f), splat(-1.0f), splat(0.0f)));
+            });
+            break;
+        case Operation::Rcp:
+            writeScalar(f, d, splat(1.0f) / scalarSource(f, in.sources[0]));
+            break;
+        case Operation::Rsq:
+            writeScalar(f, d, splat(1.0f) / vsqrt(vabs(scalarSource(f, in.sources[0]))));
+            break;
+        case Operation::Exp:
+            writeScalar(f, d, exp2Of(scalarSource(f, in.sources[0])));
+            break;
+        case Operation::ExpLegacy: {
+            vf8 x = scalarSource(f, in.sources[0]);
+            vf8 whole = vfloor(x);
+            const vf8 r[4] = {exp2Of(whole), x - whole, exp2Of(x), splat(1.0f)};
+            write(f, d, r);
+            break;
+        }
+        case Operation::Log:
+            writeScalar(f, d, log2Of(scalarSource(f, in.sources[0])));
+            break;
+        case Operation::Pow:
+            writeScalar(f, d, powOf(vabs(scalarSource(f, in.sources[0])),
+                                   scalarSource(f, in.sources[1])));
+            break;
+        case Operation::Dp3:
+            writeScalar(f, d, dot3(f, in.sources[0], in.sources[1]));
+            break;
+        case Operation::Dp4:
+            writeScalar(f, d, dot4(f, in.sources[0], in.sources[1]));
+            break;
+        case Operation::Dp2Add: {
+            vf8 sum = fetch(f, in.sources[0], 0) * fetch(f, in.sources[1], 0);
+            sum = sum + fetch(f, in.sources[0], 1) * fetch(f, in.sources[1], 1);
+            writeScalar(f, d, sum + scalarSource(f, in.sources[2]));
+            break;
+        }
+        case Operation::MatrixDp4:
+        case Operation::MatrixDp3: {
+            vf8 r[4];  // only the components of the write mask are set and read
+            for (int row = 0; row + 1 < in.sourceCount; ++row) {
+                if (!(d.mask & (1u << row))) continue;
+                r[row] = in.operation == Operation::MatrixDp4
+                             ? dot4(f, in.sources[0], in.sources[row + 1])
+                             : dot3(f, in.sources[0], in.sources[row + 1]);
+            }
+            write(f, d, r);
+            break;
+        }
+        case Operation::Lit:
+            executeLit(f, in);
+            break;
+        case Operation::Dst: {
+            const vf8 r[4] = {splat(1.0f), fetch(f, in.sources[0], 1) * fetch(f, in.sources[1], 1),
+                              fetch(f, in.sources[0], 2), fetch(f, in.sources[1], 3)};
+            write(f, d, r);
+            break;
+        }
+        case Operation::Crs: {
+            const SourceOperand& a = in.sources[0];
+            const SourceOperand& b = in.sources[1];
+            const vf8 r[4] = {
+                fetch(f, a, 1) * fetch(f, b, 2) - fetch(f, a, 2) * fetch(f, b, 1),
+                fetch(f, a, 2) * fetch(f, b, 0) - fetch(f, a, 0) * fetch(f, b, 2),
+                fetch(f, a, 0) * fetch(f, b, 1) - fetch(f, a, 1) * fetch(f, b, 0),
+                splat(0.0f)};
+            write(f, d, r);
+            break;
+        }
+        case Operation::Nrm: {
+            const SourceOperand& s = in.sources[0];
+            vf8 inverse = splat(1.0f) / vsqrt(dot3(f, s, s));
+            const vf8 r[4] = {fetch(f, s, 0) * inverse, fetch(f, s, 1) * inverse,
+                              fetch(f, s, 2) * inverse, fetch(f, s, 3) * inverse};
+            write(f, d, r);
+            break;
+        }
+        case Operation::SinCos:
+            executeSinCos(f, in);
+            break;
+        case Operation::Texld:
+            executeTexld(f, in, samplers);
+            break;
+        case Operation::Texkill:
+            killed |= executeTexkill(f, in);
+            break;
+    }
+    return killed;
+}
+
+
+// ---- Specialised steps ------------------------------------------------------
+
+// Row `row` of a step's source whose area starts at `base`, negated where
+// the source says so when the step negates any.
+template <bool Negate>
+SWD3D_INLINE vf8 read(const float* base, const StepSource& s, int row) {
+    vf8 x = load8(base + s.row[row]);
+    return Negate ? (vf8)((vi8)x ^ splati(s.negate)) : x;
+}
+template <bool Negate>
+SWD3D_INLINE vf8 read(const Frame& f, const StepSource& s, int row) {
+    return read<Negate>(f.read[s.area], s, row);
+}
+
+// Computes the step's destination rows one after the other, each from the
+// same row of its sources.
+template <bool Saturate, bool Negate, int Sources, class Op>
+SWD3D_INLINE void rowStep(const Frame& f, const Step& s, Op op) {
+    const float* a = f.read[s.sources[0].area];
+    const float* b = f.read[s.sources[Sources > 1 ? 1 : 0].area];
+    const float* c = f.read[s.sources[Sources > 2 ? 2 : 0].area];
+    float* out = f.write[s.destinationArea];
+    for (int i = 0; i < s.rowCount; ++i) {
+        vf8 x = read<Negate>(a, s.sources[0], i);
+        vf8 y = Sources > 1 ? read<Negate>(b, s.sources[1], i) : x;
+        vf8 z = Sources > 2 ? read<Negate>(c, s.sources[2], i) : x;
+        vf8 r = op(x, y, z);
+        store8(out + s.rows[i], Saturate ? saturate(r) : r);
+    }
+}
+
+// Stores one value to every destination row.
+template <bool Saturate>
+SWD3D_INLINE void storeValue(const Frame& f, const Step& s, vf8 x) {
+    if (Saturate) x = saturate(x);
+    float* base = f.write[s.destinationArea];
+    for (int i = 0; i < s.rowCount; ++i) store8(base + s.rows[i], x);
+}
+
+// Stores each destination row from its component of r.
+template <bool Saturate>
+SWD3D_INLINE void storeComponents(const Frame& f, const Step& s, const vf8 r[4]) {
+    float* base = f.write[s.destinationArea];
+    for (int i = 0; i < s.rowCount; ++i) {
+        vf8 x = r[s.components[i]];
+        store8(base + s.rows[i], Saturate ? saturate(x) : x);
+    }
+}
+
+template <bool Saturate, bool Negate>
+SWD3D_INLINE void nrmStep(const Frame& f, const Step& s) {
+    const StepSource& a = s.sources[0];
+    vf8 x = read<Negate>(f, a, 0), y = read<Negate>(f, a, 1), z = read<Negate>(f, a, 2);
+    vf8 inverse = splat(1.0f) / vsqrt(x * x + y * y + z * z);
+    const vf8 r[4] = {x * inverse, y * inverse, z * inverse, read<Negate>(f, a, 3) * inverse};
+    storeComponents<Saturate>(f, s, r);
+}
+
+template <bool Saturate, bool Negate>
+SWD3D_INLINE void texldStep(const Frame& f, const Step& s, const SamplerView* samplers) {
+    const StepSource& a = s.sources[0];
+    vf8 r[4];
+    sampleAt(samplers, s.sampler, s.textureFlags, read<Negate>(f, a, 0), read<Negate>(f, a, 1),
+             s.textureFlags ? read<Negate>(f, a, 3) : splat(0.0f), r);
+    storeComponents<Saturate>(f, s, r);
+}
+
+// The case labels of one step operation in each of its variants; `run`
+// sees the variant as the constants kSaturate and kNegate.
+#define SWD3D_STEP_CASE(OPERATION, VARIANT, run)                                \
+    case stepKind(OPERATION, VARIANT): {                                        \
+        constexpr bool kSaturate = (VARIANT) & STEP_SATURATE;                   \
+        constexpr bool kNegate = ((VARIANT) & STEP_NEGATE) != 0;                \
+        (void)kSaturate;                                                        \
+        (void)kNegate;                                                          \
+        run;                                                                    \
+        break;                                                                  \
+    }
+#define SWD3D_STEP_CASES(OPERATION, run)                                        \
+    SWD3D_STEP_CASE(OPERATION, 0, run)                                          \
+    SWD3D_STEP_CASE(OPERATION, STEP_SATURATE, run)                              \
+    SWD3D_STEP_CASE(OPERATION, STEP_NEGATE, run)                                \
+    SWD3D_STEP_CASE(OPERATION, STEP_SATURATE | STEP_NEGATE, run)
+
+// Component `row` of source `index` of the current value step.
+#define SWD3D_SOURCE(index, row) read<kNegate>(f, s->sources[index], row)
+// The current row step, of an operation of (x, y, z), the same row of its
+// sources.
+#define ROW_STEP(sources, result) \
+    (rowStep<kSaturate, kNegate, sources>(f, *s, [](vf8 x, vf8 y, vf8 z) { return result; }))
+
+// Fills the file, then runs every step; returns the lanes that texkill
+// rejected.
 SWD3D_MULTIVERSION
 uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*constants)[4],
                  const SamplerView* samplers) {
     prepareFile(program, constants, f.file);
     uint32_t killed = 0;
-    for (const Instruction& in : program.instructions) {
-        if (in.relativeCount) gatherRelative(f, program, in, constants);
-        const DestinationOperand& d = in.destination;
-        switch (in.operation) {
-            case Operation::Mov:
-                unary(f, in, [](vf8 a) { return a; });
-                break;
-            case Operation::MovAddress:
-                unary(f, in, [](vf8 a) { return vfloor(a + splat(0.5f)); });
-                break;
-            case Operation::Add:
-                binary(f, in, [](vf8 a, vf8 b) { return a + b; });
-                break;
-            case Operation::Sub:
-                binary(f, in, [](vf8 a, vf8 b) { return a - b; });
-                break;
-            case Operation::Mul:
-                binary(f, in, [](vf8 a, vf8 b) { return a * b; });
-                break;
-            case Operation::Mad:
-                ternary(f, in, [](vf8 a, vf8 b, vf8 c) { return a * b + c; });
-                break;
-            case Operation::Min:
-                binary(f, in, [](vf8 a, vf8 b) { return vmin(a, b); });
-                break;
-            case Operation::Max:
-                binary(f, in, [](vf8 a, vf8 b) { return vmax(a, b); });
-                break;
-            case Operation::Slt:
-                binary(f, in, [](vf8 a, vf8 b) { return select(a < b, splat(1.0f), splat(0.0f)); });
-                break;
-            case Operation::Sge:
-                binary(f, in, [](vf8 a, vf8 b) { return select(a >= b, splat(1.0f), splat(0.0f)); });
-                break;
-            case Operation::Lrp:
-                ternary(f, in, [](vf8 a, vf8 b, vf8 c) { return a * (b - c) + c; });
-                break;
-            case Operation::Cmp:
-                ternary(f, in, [](vf8 a, vf8 b, vf8 c) { return select(a >= splat(0.0f), b, c); });
-                break;
-            case Operation::Frc:
-                unary(f, in, [](vf8 a) { return a - vfloor(a); });
-                break;
-            case Operation::Abs:
-                unary(f, in, [](vf8 a) { return vabs(a); });
-                break;
-            case Operation::Sgn:
-                unary(f, in, [](vf8 a) {
-                    return select(a > splat(0.0f), splat(1.0f),
-                                  select(a < splat(0.0f), splat(-1.0f), splat(0.0f)));
-                });
-                break;
-            case Operation::Rcp:
-                writeScalar(f, d, splat(1.0f) / scalarSource(f, in.sources[0]));
-                break;
-            case Operation::Rsq:
-                writeScalar(f, d, splat(1.0f) / vsqrt(vabs(scalarSource(f, in.sources[0]))));
-                break;
-            case Operation::Exp:
-                writeScalar(f, d, exp2Of(scalarSource(f, in.sources[0])));
-                break;
-            case Operation::ExpLegacy: {
-                vf8 x = scalarSource(f, in.sources[0]);
-                vf8 whole = vfloor(x);
-                const vf8 r[4] = {exp2Of(whole), x - whole, exp2Of(x), splat(1.0f)};
-                write(f, d, r);
-                break;
-            }
-            case Operation::Log:
-                writeScalar(f, d, log2Of(scalarSource(f, in.sources[0])));
-                break;
-            case Operation::Pow:
-                writeScalar(f, d, powOf(vabs(scalarSource(f, in.sources[0])),
-                                       scalarSource(f, in.sources[1])));
-                break;
-            case Operation::Dp3:
-                writeScalar(f, d, dot3(f, in.sources[0], in.sources[1]));
-                break;
-            case Operation::Dp4:
-                writeScalar(f, d, dot4(f, in.sources[0], in.sources[1]));
-                break;
-            case Operation::Dp2Add: {
-                vf8 sum = fetch(f, in.sources[0], 0) * fetch(f, in.sources[1], 0);
-                sum = sum + fetch(f, in.sources[0], 1) * fetch(f, in.sources[1], 1);
-                writeScalar(f, d, sum + scalarSource(f, in.sources[2]));
-                break;
-            }
-            case Operation::MatrixDp4:
-            case Operation::MatrixDp3: {
-                vf8 r[4];  // only the components of the write mask are set and read
-                for (int row = 0; row + 1 < in.sourceCount; ++row) {
-                    if (!(d.mask & (1u << row))) continue;
-                    r[row] = in.operation == Operation::MatrixDp4
-                                 ? dot4(f, in.sources[0], in.sources[row + 1])
-                                 : dot3(f, in.sources[0], in.sources[row + 1]);
-                }
-                write(f, d, r);
-                break;
-            }
-            case Operation::Lit:
-                executeLit(f, in);
-                break;
-            case Operation::Dst: {
-                const vf8 r[4] = {splat(1.0f), fetch(f, in.sources[0], 1) * fetch(f, in.sources[1], 1),
-                                  fetch(f, in.sources[0], 2), fetch(f, in.sources[1], 3)};
-                write(f, d, r);
-                break;
-            }
-            case Operation::Crs: {
-                const SourceOperand& a = in.sources[0];
-                const SourceOperand& b = in.sources[1];
-                const vf8 r[4] = {
-                    fetch(f, a, 1) * fetch(f, b, 2) - fetch(f, a, 2) * fetch(f, b, 1),
-                    fetch(f, a, 2) * fetch(f, b, 0) - fetch(f, a, 0) * fetch(f, b, 2),
-                    fetch(f, a, 0) * fetch(f, b, 1) - fetch(f, a, 1) * fetch(f, b, 0),
-                    splat(0.0f)};
-                write(f, d, r);
-                break;
-            }
-            case Operation::Nrm: {
-                const SourceOperand& s = in.sources[0];
-                vf8 inverse = splat(1.0f) / vsqrt(dot3(f, s, s));
-                const vf8 r[4] = {fetch(f, s, 0) * inverse, fetch(f, s, 1) * inverse,
-                                  fetch(f, s, 2) * inverse, fetch(f, s, 3) * inverse};
-                write(f, d, r);
-                break;
-            }
-            case Operation::SinCos:
-                executeSinCos(f, in);
-                break;
-            case Operation::Texld:
-                executeTexld(f, in, samplers);
-                break;
-            case Operation::Texkill:
-                killed |= executeTexkill(f, in);
-                break;
+    for (const Step* s = program.steps.data();; ++s) {
+        switch (s->kind) {
+            SWD3D_STEP_CASES(STEP_END, return killed)
+            SWD3D_STEP_CASES(STEP_INSTRUCTION,
+                             killed |= executeInstruction(program, f, program.instructions[s->instruction],
+                                                          constants, samplers))
+            SWD3D_STEP_CASES(STEP_MOV, ROW_STEP(1, x))
+            SWD3D_STEP_CASES(STEP_ADD, ROW_STEP(2, x + y))
+            SWD3D_STEP_CASES(STEP_SUB, ROW_STEP(2, x - y))
+            SWD3D_STEP_CASES(STEP_MUL, ROW_STEP(2, x * y))
+            SWD3D_STEP_CASES(STEP_MAD, ROW_STEP(3, x * y + z))
+            SWD3D_STEP_CASES(STEP_MIN, ROW_STEP(2, vmin(x, y)))
+            SWD3D_STEP_CASES(STEP_MAX, ROW_STEP(2, vmax(x, y)))
+            SWD3D_STEP_CASES(STEP_CMP, ROW_STEP(3, select(x >= splat(0.0f), y, z)))
+            SWD3D_STEP_CASES(STEP_DP3, {
+                vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
+                sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
+                storeValue<kSaturate>(f, *s, sum + SWD3D_SOURCE(0, 2) * SWD3D_SOURCE(1, 2));
+            })
+            SWD3D_STEP_CASES(STEP_DP4, {
+                vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
+                sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
+                sum = sum + SWD3D_SOURCE(0, 2) * SWD3D_SOURCE(1, 2);
+                storeValue<kSaturate>(f, *s, sum + SWD3D_SOURCE(0, 3) * SWD3D_SOURCE(1, 3));
+            })
+            SWD3D_STEP_CASES(STEP_DP2ADD, {
+                vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
+                sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
+                storeValue<kSaturate>(f, *s, sum + SWD3D_SOURCE(2, 3));
+            })
+            SWD3D_STEP_CASES(STEP_RCP, storeValue<kSaturate>(f, *s, splat(1.0f) / SWD3D_SOURCE(0, 3)))
+            SWD3D_STEP_CASES(STEP_RSQ,
+                             storeValue<kSaturate>(f, *s, splat(1.0f) / vsqrt(vabs(SWD3D_SOURCE(0, 3)))))
+            SWD3D_STEP_CASES(STEP_POW,
+                             storeValue<kSaturate>(f, *s, powOf(vabs(SWD3D_SOURCE(0, 3)), SWD3D_SOURCE(1, 3))))
+            SWD3D_STEP_CASES(STEP_POW_CONSTANT, storeValue<kSaturate>(
+                                                    f, *s, powHalvesv(vabs(SWD3D_SOURCE(0, 3)), s->exponentHalves)))
+            SWD3D_STEP_CASES(STEP_NRM, (nrmStep<kSaturate, kNegate>(f, *s)))
+            SWD3D_STEP_CASES(STEP_TEXLD, (texldStep<kSaturate, kNegate>(f, *s, samplers)))
+            default:
+                __builtin_unreachable();  // buildSteps makes no other kind
         }
     }
-    return killed;
 }
+
+#undef ROW_STEP
+#undef SWD3D_SOURCE
+#undef SWD3D_STEP_CASES
+#undef SWD3D_STEP_CASE
 
 }  // namespace
 

@@ -106,6 +106,35 @@ SWD3D_INLINE vf8 powv(vf8 base, vf8 exponent) {
     return narrow(powd(widen(base, 0), widen(exponent, 0)), powd(widen(base, 4), widen(exponent, 4)));
 }
 
+// The largest exponent, in halves, that powHalvesv takes.
+constexpr int kMaxPowHalves = 256;
+
+// base^(halves / 2) for base >= 0 (or NaN) and |halves| <= kMaxPowHalves, by
+// repeated squaring in double precision, a square root for an odd number of
+// halves and a division for a negative exponent, rounded once to float. The
+// few double roundings stay far below a float's, so the result is as exact
+// as powv's or more, and it agrees with powf on the special values: an
+// exponent of 0 gives 1 for every base, NaN stays NaN, 0 to a positive power
+// is 0 and to a negative one +inf, and powers beyond the float range
+// overflow to +inf or underflow to 0.
+SWD3D_INLINE vd4 powHalvesd(vd4 base, int halves) {
+    unsigned whole = unsigned(halves < 0 ? -halves : halves) / 2;
+    vd4 result = splatd(1.0);
+    for (vd4 square = base; whole; whole >>= 1) {
+        if (whole & 1) result = result * square;
+        if (whole > 1) square = square * square;
+    }
+    if (halves & 1) {
+        vd4 root;
+        for (int i = 0; i < 4; ++i) root[i] = __builtin_sqrt(base[i]);
+        result = result * root;
+    }
+    return halves < 0 ? splatd(1.0) / result : result;
+}
+SWD3D_INLINE vf8 powHalvesv(vf8 base, int halves) {
+    return narrow(powHalvesd(widen(base, 0), halves), powHalvesd(widen(base, 4), halves));
+}
+
 }  // namespace swd3d
 
 #endif  // VELMORA_PLATFORM_D3D9_SHADER_MATH_H

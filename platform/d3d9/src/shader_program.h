@@ -114,6 +114,75 @@ struct Instruction {
     RelativeRead relative[kMaxSources];
 };
 
+// ---- Steps: the instructions as the machine runs them -----------------------
+//
+// After translation every instruction becomes a step of a kind that fixes
+// its operation and the shape of its operands, so that the machine's loop
+// does no decoding: a component-wise instruction without modifiers becomes a
+// step that computes its written rows one after the other, a scalar or
+// dot-product one a step that computes its value once and stores it to every
+// written row.
+// Instructions of any other shape (source modifiers other than negation,
+// result shifts, relative reads, rare operations, or a row that a later row of
+// the same instruction reads) keep one step that runs the decoded Instruction
+// in full.
+
+enum StepOperation : uint8_t {
+    STEP_END,
+    STEP_INSTRUCTION,  // the decoded instruction `instruction`, in full
+    // Each destination row from the same row of every source.
+    STEP_MOV,
+    STEP_ADD,
+    STEP_SUB,
+    STEP_MUL,
+    STEP_MAD,
+    STEP_MIN,
+    STEP_MAX,
+    STEP_CMP,
+    // One value, stored to every destination row.
+    STEP_DP3,
+    STEP_DP4,
+    STEP_DP2ADD,
+    STEP_RCP,
+    STEP_RSQ,
+    STEP_POW,
+    STEP_POW_CONSTANT,  // pow with an exponent of `exponentHalves` / 2
+    // Every row of its own.
+    STEP_NRM,
+    STEP_TEXLD,
+    kStepOperationCount,
+};
+
+// A step's kind: its operation and whether it saturates its result and
+// negates any source, as one number for the machine's switch.
+constexpr uint8_t STEP_SATURATE = 1;
+constexpr uint8_t STEP_NEGATE = 2;
+constexpr uint8_t stepKind(StepOperation operation, uint8_t variant) {
+    return uint8_t(operation * 4 + variant);
+}
+
+// A source: an area and float offsets of rows in it, negated where `negate`
+// has the sign bit. A value step reads component c at row[c]; a row step
+// reads row[i] for its destination row i.
+struct StepSource {
+    uint32_t row[4] = {0, 0, 0, 0};
+    uint8_t area = AREA_FILE;
+    int32_t negate = 0;
+};
+
+struct Step {
+    uint8_t kind = stepKind(STEP_END, 0);
+    uint8_t destinationArea = AREA_FILE;
+    uint8_t rowCount = 0;         // destination rows written
+    uint8_t sampler = 0;          // texld
+    uint8_t textureFlags = 0;     // texld
+    uint8_t components[4] = {};   // the component each destination row holds
+    uint32_t rows[4] = {};        // float offsets of the destination rows
+    int16_t exponentHalves = 0;   // STEP_POW_CONSTANT
+    uint32_t instruction = 0;     // STEP_INSTRUCTION
+    StepSource sources[3];
+};
+
 // A caller's constant that the program reads directly, broadcast into the
 // file before every run.
 struct ConstantSlot {
@@ -127,6 +196,7 @@ public:
     uint32_t version = 0;  // major << 8 | minor
     std::vector<uint32_t> tokens;
     std::vector<Instruction> instructions;
+    std::vector<Step> steps;  // ends with STEP_END
 
     // What each run puts into the register file first.
     std::vector<ConstantSlot> constantSlots;
@@ -143,6 +213,10 @@ public:
     VertexProgramInfo vertexInfo;
     PixelProgramInfo pixelInfo;
 };
+
+// Builds the steps of a translated program. With `specialise` false every
+// instruction keeps one full step, which tests use to compare both ways.
+void buildSteps(ShaderProgram& program, bool specialise);
 
 // The register file: temporaries r0-r31 at their own numbers, then a0, a
 // register that writes nothing reads (oFog, oPts), the scratch registers of

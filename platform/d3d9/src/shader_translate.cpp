@@ -647,6 +647,7 @@ void Translator::finish() {
         for (const Instruction& in : p.instructions)
             if (in.operation == Operation::Texkill) p.pixelInfo.usesKill = true;
     }
+    buildSteps(p, true);
 }
 
 ShaderProgramPtr Translator::translate() {
