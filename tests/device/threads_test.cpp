@@ -48,7 +48,26 @@ protected:
         // tile it covers.
         D3DRECT band = {30, 20, 170, 90};
         device->Clear(1, &band, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF605040, 1.0f, 7);
-        drawTriangles(draws[1]);
+        // The second draw is indexed, its vertices in reverse order, so its
+        // vertices are shaded apart from its set-up.
+        std::vector<uint16_t> indices(draws[1].size());
+        for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t(indices.size() - 1 - i);
+        IDirect3DIndexBuffer9* ib = nullptr;
+        EXPECT_EQ(device->CreateIndexBuffer(UINT(2 * indices.size()), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                            D3DPOOL_DEFAULT, &ib, NULL),
+                  D3D_OK);
+        keep(ib);
+        void* p = nullptr;
+        ib->Lock(0, 0, &p, 0);
+        memcpy(p, indices.data(), 2 * indices.size());
+        ib->Unlock();
+        IDirect3DVertexBuffer9* vb = vertexBuffer(draws[1].data(), UINT(draws[1].size() * sizeof(Vertex)));
+        device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        device->SetIndices(ib);
+        device->BeginScene();
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(draws[1].size()), 0,
+                                     UINT(indices.size() / 3));
+        device->EndScene();
         std::vector<DWORD> out = readAll(target);
         std::vector<DWORD> depthStencil = readAll(depth);
         out.insert(out.end(), depthStencil.begin(), depthStencil.end());
@@ -67,6 +86,33 @@ TEST_F(ThreadsTest, OneThreadAndManyRenderIdentically) {
     int drawn = 0;
     for (size_t i = 0; i < 200 * 150; ++i) drawn += serial[i] != 0xFF203040u;
     EXPECT_GT(drawn, 200 * 150 / 2);
+}
+
+// A frame holds a bounded number of pieces of draws; past that it runs what
+// it has and goes on. Every draw must still land once, in order: each adds
+// one to the stencil and writes its number as the colour.
+TEST_F(ThreadsTest, DrawsBeyondWhatAFrameHoldsLandOnceAndInOrder) {
+    setenv("VELMORA_THREADS", "3", 1);
+    create(kSize, kSize);
+    unsetenv("VELMORA_THREADS");
+    usePrograms(constantColorPixelProgram());
+    device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    clear(0xFF000000, 1.0f, 0);
+    std::vector<Vertex> square = rect(4, 4, 12, 12);
+    IDirect3DVertexBuffer9* vb = vertexBuffer(square.data(), UINT(square.size() * sizeof(Vertex)));
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    const int draws = 5000;
+    device->BeginScene();
+    for (int i = 0; i < draws; ++i) {
+        setColor(float(i & 0xFF) / 255.0f, 0.0f, 0.0f, 1.0f);
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    }
+    device->EndScene();
+    EXPECT_EQ(read(target, 8, 8), 0xFF000000u | DWORD((draws - 1) & 0xFF) << 16);
+    EXPECT_EQ(read(depth, 8, 8) & 0xFF, DWORD(draws & 0xFF));
+    EXPECT_EQ(read(depth, 2, 2) & 0xFF, 0u);
+    destroy();
 }
 
 }  // namespace

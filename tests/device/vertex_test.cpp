@@ -195,6 +195,30 @@ TEST_F(VertexTest, StripsAndFansKeepTheirWinding) {
     }
 }
 
+// Two corners in one place leave a triangle no area: it covers nothing, even
+// where clipping cuts it into pieces.
+TEST_F(VertexTest, TrianglesWithTwoCornersInOnePlaceCoverNothing) {
+    usePrograms(constantColorPixelProgram());
+    setColor(1, 1, 1, 1);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const Vertex a = at(-0.8f, -0.7f), b = at(0.9f, 0.8f);
+    const Vertex behind = at(0.7f, 0.9f, -2.0f);  // before the near plane
+    const Vertex wide = at(1e6f, -0.4f);           // far beyond the guard band
+    const struct {
+        const char* name;
+        std::vector<Vertex> vertices;
+    } cases[] = {{"first twice", {a, a, b}},
+                 {"last twice, cut by the near plane", {a, behind, behind}},
+                 {"first and last, cut by the guard band", {wide, a, wide}}};
+    for (const auto& c : cases) {
+        clear(0);
+        drawTriangles(c.vertices);
+        int lit = 0;
+        for (DWORD pixel : readAll(target)) lit += pixel != 0;
+        EXPECT_EQ(lit, 0) << c.name;
+    }
+}
+
 TEST_F(VertexTest, HostileDrawsAreRefused) {
     usePrograms(constantColorPixelProgram());
     std::vector<Vertex> v = rect(0, 0, kSize, kSize);

@@ -39,10 +39,12 @@ void snapToPlane(const ClipVolume& volume, int plane, float* p) {
 }  // namespace
 
 uint32_t outcode(const ClipVolume& volume, const float* position) {
-    uint32_t code = 0;
-    for (int plane = 0; plane < kClipPlanes; ++plane)
-        if (!(distance(volume, plane, position) >= 0.0f)) code |= 1u << plane;
-    return code;
+    // The planes in distance()'s order and form, without its switch: a
+    // distance that is not >= 0 (NaN included) sets the plane's bit.
+    const float x = position[0], y = position[1], z = position[2], w = position[3];
+    return uint32_t(!(z >= 0.0f)) | uint32_t(!(w - z >= 0.0f)) << 1 | uint32_t(!(w - kMinimumW >= 0.0f)) << 2 |
+           uint32_t(!(volume.guardX * w - x >= 0.0f)) << 3 | uint32_t(!(volume.guardX * w + x >= 0.0f)) << 4 |
+           uint32_t(!(volume.guardY * w - y >= 0.0f)) << 5 | uint32_t(!(volume.guardY * w + y >= 0.0f)) << 6;
 }
 
 int clipTriangle(const ClipVolume& volume, uint32_t planes, const float* a, const float* b,

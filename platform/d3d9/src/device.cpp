@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "d3d9/src/clip.h"
 #include "d3d9/src/pixel_stage.h"
 #include "win32/src/window_system.h"
 
@@ -74,7 +75,11 @@ Device::Device(HWND window, const D3DPRESENT_PARAMETERS& parameters, int width, 
     setDefaultRenderStates(&renderStates_, parameters.EnableAutoDepthStencil != FALSE);
     for (SamplerStates& sampler : samplerStates_) setDefaultSamplerStates(&sampler);
     workers_ = std::make_unique<WorkerPool>(WorkerPool::configuredThreadCount());
+    profile_ = Profile::fromEnvironment(workers_->threadCount());
+    workers_->setProfile(profile_.get());
     vertexStage_ = std::make_unique<VertexStage>(workers_->threadCount());
+    chunkVertices_.resize(size_t(workers_->threadCount()));
+    for (std::vector<float>& vertices : chunkVertices_) vertices.resize(size_t(3 * kFusedTriangles * kMaxVertexFloats));
 }
 
 Device::~Device() = default;
@@ -128,7 +133,10 @@ void Device::unbindAll() {
 }
 
 void Device::flush() {
-    if (!frame_.empty()) frame_.execute(*workers_);
+    if (!frame_.empty()) {
+        PhaseScope phase(profile_.get(), Phase::Raster);
+        frame_.execute(*workers_);
+    }
     releasePins();
     // The next draw takes fresh copies into the next frame.
     pixelConstantsDirty_ = true;
@@ -273,6 +281,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     if (inScene_) return D3DERR_INVALIDCALL;
     // Present returns when the frame is finished, as a GPU program measures it.
     flush();
+    if (profile_ != nullptr) profile_->endFrame();
     HWND window = destWindowOverride != NULL ? destWindowOverride : window_;
     win32::presentFrame(window, backBuffer_->pixels(), backBuffer_->width(), backBuffer_->height(),
                         backBuffer_->pitch());

@@ -12,6 +12,7 @@
 #include "d3d9/src/com_object.h"
 #include "d3d9/src/frame.h"
 #include "d3d9/src/limits.h"
+#include "d3d9/src/profile.h"
 #include "d3d9/src/resources.h"
 #include "d3d9/src/state.h"
 #include "d3d9/src/vertex_stage.h"
@@ -162,14 +163,17 @@ private:
     uint32_t samplerBlock_ = 0;
 
     std::unique_ptr<WorkerPool> workers_;
+    // Timing of the device's phases when VELMORA_PROFILE asks for it.
+    std::unique_ptr<Profile> profile_;
     Frame frame_;
     // Objects unbound while recorded work may still read them.
     std::vector<IUnknown*> pins_;
     std::unique_ptr<VertexStage> vertexStage_;
     std::vector<float> shadedVertices_;
     std::vector<uint32_t> indexScratch_;
-    // Per-chunk results of parallel triangle set-up, kept for reuse.
-    std::vector<TriangleList> setupLists_;
+    // Each thread's shaded vertices for the set-up chunks that shade their
+    // own (kFusedTriangles triangles at a time).
+    std::vector<std::vector<float>> chunkVertices_;
 
     int children_ = 0;
     bool released_ = false;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "d3d9/src/clip.h"
 #include "d3d9/src/device.h"
+#include "d3d9/src/pixel_stage.h"
 #include "d3d9/src/setup.h"
 
 namespace swd3d {
@@ -22,6 +24,12 @@ uint64_t verticesFor(D3DPRIMITIVETYPE type, UINT primitives) {
 
 // Vertex ranges beyond this are refused rather than shaded.
 constexpr uint64_t kMaxDrawVertices = 1u << 24;
+
+// A set-up chunk's clipped triangles must leave their attributes room in
+// its segment.
+static_assert(uint64_t(kMaxSetupChunk) * (kMaxClippedVertices - 2) * 3 * (kMaxVertexFloats - 4) <=
+                  kSegmentAttributeFloats,
+              "a set-up chunk's attributes must fit its segment");
 
 float floatFromBits(DWORD bits) {
     float value;
@@ -101,6 +109,7 @@ bool Device::recordDrawState(uint32_t* index, VertexLayout* layout) {
                 view.borderColor = v[D3DSAMP_BORDERCOLOR];
                 view.mipLodBias = floatFromBits(v[D3DSAMP_MIPMAPLODBIAS]);
                 view.maxMipLevel = v[D3DSAMP_MAXMIPLEVEL];
+                prepareSampler(&view);
             }
             samplerBlock_ = frame_.addSamplers(views);
             samplersDirty_ = false;
@@ -110,12 +119,14 @@ bool Device::recordDrawState(uint32_t* index, VertexLayout* layout) {
     }
     state.attributeCount = layout->attributeCount;
     memcpy(state.attributeSlot, layout->slot, sizeof state.attributeSlot);
+    if (state.runProgram) planPixelStage(frame_, info, &state);
     *index = frame_.addDrawState(state);
     return true;
 }
 
 HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32_t first, uint32_t last,
                               const uint32_t* indices) {
+    PhaseScope drawPhase(profile_.get(), Phase::Draw);
     FetchPlan plan;
     VertexLayout layout;
     HRESULT result = prepareDraw(first, last, &plan);
@@ -123,11 +134,17 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
     uint32_t drawIndex = 0;
     if (!recordDrawState(&drawIndex, &layout)) return D3D_OK;
 
-    uint32_t count = last - first + 1;
+    // A list without indices uses each vertex once: its set-up chunks shade
+    // their own vertices. Otherwise the draw's vertices are shaded first.
+    const bool ownVertices = indices == nullptr && type == D3DPT_TRIANGLELIST;
     const int floats = layout.floats();
-    if (shadedVertices_.size() < size_t(count) * floats) shadedVertices_.resize(size_t(count) * floats);
-    vertexStage_->run(vertexProgram_->program(), vertexConstants_, plan, layout, first, count,
-                      shadedVertices_.data(), *workers_);
+    if (!ownVertices) {
+        const uint32_t count = last - first + 1;
+        if (shadedVertices_.size() < size_t(count) * floats) shadedVertices_.resize(size_t(count) * floats);
+        PhaseScope phase(profile_.get(), Phase::Vertex);
+        vertexStage_->run(vertexProgram_->program(), vertexConstants_, plan, layout, first, count,
+                          shadedVertices_.data(), *workers_);
+    }
 
     // Colours come first among the attributes; flat shading holds them.
     int colorAttributes = 0;
@@ -141,8 +158,21 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
         uint32_t v = indices != nullptr ? indices[n] : first + n;
         return shaded + size_t(v - first) * floats;
     };
-    // Sets up primitives [begin, end) into a list.
-    auto assemble = [&](UINT begin, UINT end, TriangleList& out) {
+    // Sets up primitives [begin, end) into a list, on the pool's thread
+    // number worker.
+    auto assemble = [&](UINT begin, UINT end, TriangleList& out, int worker) {
+        if (ownVertices) {
+            float* own = chunkVertices_[size_t(worker)].data();
+            for (UINT part = begin; part < end; part += kFusedTriangles) {
+                const UINT n = std::min<UINT>(end - part, kFusedTriangles);
+                vertexStage_->shade(worker, vertexProgram_->program(), vertexConstants_, plan, layout,
+                                    first + 3 * part, 3 * n, own);
+                for (UINT i = 0; i < n; ++i)
+                    setupTriangle(params, own + size_t(3 * i) * floats, own + size_t(3 * i + 1) * floats,
+                                  own + size_t(3 * i + 2) * floats, out);
+            }
+            return;
+        }
         for (UINT i = begin; i < end; ++i) {
             switch (type) {
                 case D3DPT_TRIANGLELIST:
@@ -160,26 +190,35 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
             }
         }
     };
-    if (primitiveCount < UINT(kParallelSetupThreshold) || workers_->threadCount() == 1) {
-        size_t firstNew = frame_.triangles().triangles.size();
-        assemble(0, primitiveCount, frame_.triangles());
-        frame_.binFrom(firstNew);
-        return D3D_OK;
+
+    // Each chunk of primitives is set up and binned into a segment of its
+    // own, on any worker: the segments keep the chunks' order in the frame.
+    const UINT threads = UINT(workers_->threadCount());
+    UINT chunkSize = kMaxSetupChunk;
+    if (primitiveCount >= UINT(kParallelSetupThreshold) && threads > 1) {
+        const UINT parts = kSetupChunksPerThread * threads;
+        chunkSize = std::min<UINT>(kMaxSetupChunk, std::max<UINT>(kMinSetupChunk, (primitiveCount + parts - 1) / parts));
     }
-    // Chunks are set up on all workers, then appended and binned in order,
-    // so the bins hold the triangles in submission order as before.
-    const UINT chunkSize = std::max<UINT>(
-        kMinSetupChunk, (primitiveCount + kSetupChunksPerThread * workers_->threadCount() - 1) /
-                            (kSetupChunksPerThread * workers_->threadCount()));
-    int chunks = int((primitiveCount + chunkSize - 1) / chunkSize);
-    if (setupLists_.size() < size_t(chunks)) setupLists_.resize(size_t(chunks));
-    workers_->run(chunks, [&](int chunk, int) {
-        TriangleList& list = setupLists_[size_t(chunk)];
-        list.clear();
-        UINT begin = UINT(chunk) * chunkSize;
-        assemble(begin, std::min<UINT>(primitiveCount, begin + chunkSize), list);
-    });
-    frame_.appendLists(setupLists_.data(), chunks, *workers_);
+    PhaseScope phase(profile_.get(), Phase::Setup);
+    for (UINT done = 0; done < primitiveCount;) {
+        // A frame full of segments runs first; the draw then records its
+        // state again in the next one.
+        if (frame_.segmentRoom() == 0) {
+            flush();
+            recordDrawState(&drawIndex, &layout);
+            params.draw = drawIndex;
+        }
+        const UINT left = primitiveCount - done;
+        const int chunks = int(std::min<UINT>((left + chunkSize - 1) / chunkSize, UINT(frame_.segmentRoom())));
+        const int firstSegment = frame_.addSegments(chunks);
+        workers_->run(chunks, [&](int chunk, int worker) {
+            Segment& segment = frame_.segment(firstSegment + chunk);
+            const UINT begin = done + UINT(chunk) * chunkSize;
+            assemble(begin, std::min<UINT>(primitiveCount, begin + chunkSize), segment.list, worker);
+            segment.bin();
+        });
+        done = std::min<UINT>(primitiveCount, done + UINT(chunks) * chunkSize);
+    }
     return D3D_OK;
 }
 
@@ -193,6 +232,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
                                      UINT numVertices, UINT startIndex, UINT primitiveCount) {
+    PhaseScope phase(profile_.get(), Phase::Draw);
     uint64_t count = verticesFor(type, primitiveCount);
     if (count == 0 || count > kMaxDrawVertices || indices_ == nullptr) return D3DERR_INVALIDCALL;
     const BufferStorage& storage = indices_->storage();

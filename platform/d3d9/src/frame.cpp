@@ -1,5 +1,6 @@
 #include "d3d9/src/frame.h"
 
+#include <limits.h>
 #include <string.h>
 
 #include <algorithm>
@@ -11,6 +12,82 @@
 #include "d3d9/src/workers.h"
 
 namespace swd3d {
+namespace {
+
+// Whether a triangle may touch tile (tx, ty) of its bounds: not when the
+// tile lies wholly outside one edge, tested at the corner of the tile's part
+// of the bounds where that edge function is largest.
+bool mayTouch(const Triangle& t, int tx, int ty) {
+    const int x0 = std::max(tx << kTileShift, t.bounds.x0);
+    const int y0 = std::max(ty << kTileShift, t.bounds.y0);
+    const int x1 = std::min((tx + 1) << kTileShift, t.bounds.x1) - 1;
+    const int y1 = std::min((ty + 1) << kTileShift, t.bounds.y1) - 1;
+    for (int e = 0; e < 3; ++e) {
+        const int64_t x = t.edgeA[e] > 0 ? x1 : x0;
+        const int64_t y = t.edgeB[e] > 0 ? y1 : y0;
+        if (t.edgeA[e] * x + t.edgeB[e] * y + t.edgeC[e] < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Segment::reset(int index) {
+    list.clear();
+    list.attributeBase = uint32_t(index) << kSegmentAttributeShift;
+    tiles = PixelRect();
+    tileStart.assign(1, 0);
+    entries.clear();
+}
+
+void Segment::bin() {
+    entries.clear();
+    found_.clear();
+    if (list.triangles.empty()) {
+        tiles = PixelRect();
+        tileStart.assign(1, 0);
+        return;
+    }
+    int tx0 = INT_MAX, ty0 = INT_MAX, tx1 = INT_MIN, ty1 = INT_MIN;
+    for (const Triangle& t : list.triangles) {
+        tx0 = std::min(tx0, t.bounds.x0 >> kTileShift);
+        ty0 = std::min(ty0, t.bounds.y0 >> kTileShift);
+        tx1 = std::max(tx1, ((t.bounds.x1 - 1) >> kTileShift) + 1);
+        ty1 = std::max(ty1, ((t.bounds.y1 - 1) >> kTileShift) + 1);
+    }
+    tiles = {tx0, ty0, tx1, ty1};
+    const int width = tx1 - tx0;
+    const size_t count = size_t(width) * size_t(ty1 - ty0);
+    // First the number of triangles of each local tile, with the pairs found.
+    tileStart.assign(count + 1, 0);
+    auto record = [&](int tx, int ty, uint32_t triangle) {
+        const uint32_t local = uint32_t((ty - ty0) * width + (tx - tx0));
+        ++tileStart[local];
+        found_.push_back(uint64_t(local) << 32 | triangle);
+    };
+    for (uint32_t i = 0; i < uint32_t(list.triangles.size()); ++i) {
+        const Triangle& t = list.triangles[i];
+        const int ax0 = t.bounds.x0 >> kTileShift, ay0 = t.bounds.y0 >> kTileShift;
+        const int ax1 = (t.bounds.x1 - 1) >> kTileShift, ay1 = (t.bounds.y1 - 1) >> kTileShift;
+        if (ax0 == ax1 && ay0 == ay1) {
+            record(ax0, ay0, i);
+            continue;
+        }
+        for (int ty = ay0; ty <= ay1; ++ty)
+            for (int tx = ax0; tx <= ax1; ++tx)
+                if (mayTouch(t, tx, ty)) record(tx, ty, i);
+    }
+    // Running totals make tileStart[k] the end of tile k's entries; placing
+    // the pairs from the last one back then leaves it at the start, with
+    // each tile's triangles in their order.
+    for (size_t k = 1; k < count; ++k) tileStart[k] += tileStart[k - 1];
+    tileStart[count] = uint32_t(found_.size());
+    entries.resize(found_.size());
+    for (size_t n = found_.size(); n-- > 0;) {
+        const uint64_t pair = found_[n];
+        entries[--tileStart[size_t(pair >> 32)]] = uint32_t(pair);
+    }
+}
 
 void Frame::begin(Surface* color, Surface* depth) {
     color_ = color;
@@ -28,11 +105,10 @@ void Frame::begin(Surface* color, Surface* depth) {
     targetRect_ = {0, 0, width, height};
     int tilesX = (width + kTileSize - 1) >> kTileShift;
     int tilesY = (height + kTileSize - 1) >> kTileShift;
-    size_t tiles = size_t(tilesX) * size_t(tilesY);
-    if (bins_.size() < tiles) bins_.resize(tiles);
     if (tilesX != tilesX_ || tilesY != tilesY_) {
         tilesX_ = tilesX;
         tilesY_ = tilesY;
+        const size_t tiles = size_t(tilesX) * size_t(tilesY);
         tileOrder_.resize(tiles);
         tileCost_.resize(tiles);
         for (size_t i = 0; i < tiles; ++i) tileOrder_[i] = uint32_t(i);
@@ -40,12 +116,8 @@ void Frame::begin(Surface* color, Surface* depth) {
 }
 
 void Frame::addClear(const ClearCommand& clear) {
-    uint32_t index = uint32_t(clears_.size());
+    commands_.push_back({uint32_t(clears_.size()), true, PixelRect()});
     clears_.push_back(clear);
-    int tx0 = clear.rect.x0 >> kTileShift, ty0 = clear.rect.y0 >> kTileShift;
-    int tx1 = (clear.rect.x1 - 1) >> kTileShift, ty1 = (clear.rect.y1 - 1) >> kTileShift;
-    for (int ty = ty0; ty <= ty1; ++ty)
-        for (int tx = tx0; tx <= tx1; ++tx) bins_[size_t(ty) * tilesX_ + tx].push_back({index, true});
 }
 
 uint32_t Frame::addConstants(const float (*constants)[4], int count) {
@@ -65,88 +137,53 @@ uint32_t Frame::addDrawState(const DrawState& state) {
     return uint32_t(drawStates_.size() - 1);
 }
 
-void Frame::binFrom(size_t first) {
-    for (size_t i = first; i < list_.triangles.size(); ++i) bin(list_.triangles[i], uint32_t(i), 0, tilesY_ - 1);
-}
-
-void Frame::appendLists(const TriangleList* lists, int count, WorkerPool& pool) {
-    if (appendBase_.size() < size_t(count)) appendBase_.resize(size_t(count));
-    ListBase end{list_.triangles.size(), list_.attributes.size()};
-    for (int i = 0; i < count; ++i) {
-        appendBase_[size_t(i)] = end;
-        end.triangle += lists[i].triangles.size();
-        end.attribute += lists[i].attributes.size();
+int Frame::addSegments(int count) {
+    const int first = segmentCount_;
+    while (segments_.size() < size_t(first + count)) segments_.push_back(std::make_unique<Segment>());
+    for (int i = first; i < first + count; ++i) {
+        segments_[size_t(i)]->reset(i);
+        commands_.push_back({uint32_t(i), false, PixelRect()});
     }
-    list_.triangles.resize(end.triangle);
-    list_.attributes.resize(end.attribute);
-    // Tasks [0, count) copy one list each; the rest bin one row of tiles
-    // each, reading the triangles from the lists, which stay unchanged.
-    pool.run(count + tilesY_, [&](int task, int) {
-        if (task >= count) {
-            const int row = task - count;
-            for (int i = 0; i < count; ++i) {
-                const std::vector<Triangle>& source = lists[i].triangles;
-                const size_t base = appendBase_[size_t(i)].triangle;
-                for (size_t n = 0; n < source.size(); ++n) bin(source[n], uint32_t(base + n), row, row);
-            }
-            return;
-        }
-        const TriangleList& list = lists[task];
-        const ListBase& base = appendBase_[size_t(task)];
-        std::copy(list.attributes.begin(), list.attributes.end(), list_.attributes.begin() + base.attribute);
-        Triangle* out = list_.triangles.data() + base.triangle;
-        for (const Triangle& t : list.triangles) {
-            *out = t;
-            out->attributes += uint32_t(base.attribute);
-            ++out;
-        }
-    });
-}
-
-void Frame::bin(const Triangle& t, uint32_t index, int rowFirst, int rowLast) {
-    const int tx0 = t.bounds.x0 >> kTileShift, ty0 = t.bounds.y0 >> kTileShift;
-    const int tx1 = (t.bounds.x1 - 1) >> kTileShift, ty1 = (t.bounds.y1 - 1) >> kTileShift;
-    const bool single = tx0 == tx1 && ty0 == ty1;
-    for (int ty = std::max(ty0, rowFirst); ty <= std::min(ty1, rowLast); ++ty) {
-        for (int tx = tx0; tx <= tx1; ++tx) {
-            if (!single) {
-                // Skip tiles that lie wholly outside one edge: test the tile
-                // corner where that edge function is largest.
-                int x0 = std::max(tx << kTileShift, t.bounds.x0);
-                int y0 = std::max(ty << kTileShift, t.bounds.y0);
-                int x1 = std::min((tx + 1) << kTileShift, t.bounds.x1) - 1;
-                int y1 = std::min((ty + 1) << kTileShift, t.bounds.y1) - 1;
-                bool outside = false;
-                for (int e = 0; e < 3 && !outside; ++e) {
-                    int64_t x = t.edgeA[e] > 0 ? x1 : x0;
-                    int64_t y = t.edgeB[e] > 0 ? y1 : y0;
-                    outside = t.edgeA[e] * x + t.edgeB[e] * y + t.edgeC[e] < 0;
-                }
-                if (outside) continue;
-            }
-            bins_[size_t(ty) * tilesX_ + tx].push_back({index, false});
-        }
-    }
+    segmentCount_ += count;
+    return first;
 }
 
 void Frame::runTile(int tile) {
-    int tx = tile % tilesX_, ty = tile / tilesX_;
-    PixelRect rect{tx << kTileShift, ty << kTileShift, std::min((tx + 1) << kTileShift, targetRect_.x1),
-                   std::min((ty + 1) << kTileShift, targetRect_.y1)};
-    for (const BinEntry& entry : bins_[size_t(tile)]) {
-        if (entry.isClear) {
-            const PixelRect& c = clears_[entry.index].rect;
+    const int tx = tile % tilesX_, ty = tile / tilesX_;
+    const PixelRect rect{tx << kTileShift, ty << kTileShift, std::min((tx + 1) << kTileShift, targetRect_.x1),
+                         std::min((ty + 1) << kTileShift, targetRect_.y1)};
+    for (const Command& command : commands_) {
+        const PixelRect& tiles = command.tiles;
+        if (tx < tiles.x0 || tx >= tiles.x1 || ty < tiles.y0 || ty >= tiles.y1) continue;
+        if (command.isClear) {
+            const ClearCommand& clear = clears_[command.index];
+            const PixelRect& c = clear.rect;
             PixelRect r{std::max(c.x0, rect.x0), std::max(c.y0, rect.y0), std::min(c.x1, rect.x1),
                         std::min(c.y1, rect.y1)};
-            if (!r.empty()) clearRect(*this, clears_[entry.index], r);
-        } else {
-            rasterizeTriangle(*this, list_.triangles[entry.index], rect);
+            if (!r.empty()) clearRect(*this, clear, r);
+            continue;
         }
+        const Segment& segment = *segments_[command.index];
+        const size_t local = size_t(ty - tiles.y0) * size_t(tiles.x1 - tiles.x0) + size_t(tx - tiles.x0);
+        const uint32_t end = segment.tileStart[local + 1];
+        for (uint32_t e = segment.tileStart[local]; e < end; ++e)
+            rasterizeTriangle(*this, segment.list.triangles[segment.entries[e]], rect);
     }
 }
 
 void Frame::execute(WorkerPool& pool) {
-    int tiles = tilesX_ * tilesY_;
+    attributeBlocks_.resize(size_t(segmentCount_));
+    for (int i = 0; i < segmentCount_; ++i) attributeBlocks_[size_t(i)] = segments_[size_t(i)]->list.attributes.data();
+    for (Command& command : commands_) {
+        if (command.isClear) {
+            const PixelRect& r = clears_[command.index].rect;
+            command.tiles = {r.x0 >> kTileShift, r.y0 >> kTileShift, ((r.x1 - 1) >> kTileShift) + 1,
+                             ((r.y1 - 1) >> kTileShift) + 1};
+        } else {
+            command.tiles = segments_[command.index]->tiles;
+        }
+    }
+    const int tiles = tilesX_ * tilesY_;
     pool.run(tiles, [this](int task, int) {
         const uint32_t tile = tileOrder_[size_t(task)];
         const auto start = std::chrono::steady_clock::now();
@@ -156,9 +193,9 @@ void Frame::execute(WorkerPool& pool) {
     });
     std::sort(tileOrder_.begin(), tileOrder_.end(),
               [this](uint32_t a, uint32_t b) { return tileCost_[a] > tileCost_[b]; });
-    for (int i = 0; i < tiles; ++i) bins_[size_t(i)].clear();
+    commands_.clear();
     clears_.clear();
-    list_.clear();
+    segmentCount_ = 0;
     constants_.clear();
     samplerBlocks_.clear();
     drawStates_.clear();

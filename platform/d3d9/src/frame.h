@@ -1,7 +1,8 @@
-// The work recorded since the last flush: clears and set-up triangles binned
-// into screen tiles, with the pixel-stage state of every draw. Executing a
-// frame rasterizes the tiles in parallel, each tile taking its commands in
-// submission order, so the result equals serial execution bit for bit.
+// The work recorded since the last flush: clears and segments of set-up
+// triangles binned into screen tiles, with the pixel-stage state of every
+// draw. Executing a frame rasterizes the tiles in parallel, each tile taking
+// its commands in submission order, so the result equals serial execution
+// bit for bit.
 //
 // All storage is kept between frames, so a warm frame allocates nothing.
 #ifndef VELMORA_PLATFORM_D3D9_FRAME_H
@@ -9,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "d3d9.h"
@@ -39,6 +41,32 @@ struct ClearCommand {
 // slot 2..9 the texture coordinates t0..t7. Each travels as four floats.
 constexpr int kAttributeSlots = 10;
 
+// How a draw's colour reaches its target.
+enum class ColorWrite : uint8_t {
+    None,        // no target, or no channel enabled
+    Unorm,       // an 8-bit target, without blending
+    UnormAdd,    // an 8-bit target, blending ONE, ONE, ADD for every channel
+    UnormBlend,  // an 8-bit target, any other blending
+    Float,       // a D3DFMT_A32B32G32R32F target
+};
+
+// What the pixel stage works out once per draw (planPixelStage).
+struct PixelPlan {
+    // The input components the program reads, as runs of adjacent
+    // components of one attribute: run i starts at float attributeFloat of
+    // the triangle's attributes (4 a + c for component c of attribute a),
+    // fills `length` rows of PixelInputs from inputRow (4 slot + c) on.
+    struct InputRun {
+        uint8_t attributeFloat, inputRow, length;
+    };
+    int runCount = 0;
+    InputRun runs[2 * kAttributeSlots];  // a mask such as x_z_ takes two
+    bool writesColor = false;  // the program writes oC0
+    bool writesDepth = false;  // the program writes oDepth
+    ColorWrite colorWrite = ColorWrite::None;
+    uint32_t channels = 0;  // the colour write mask as the bits of an A8R8G8B8 pixel
+};
+
 // The pixel-stage state of one draw, frozen when the draw is recorded.
 struct DrawState {
     const ShaderProgram* pixelProgram = nullptr;  // null: no colour is produced
@@ -50,6 +78,7 @@ struct DrawState {
     PixelRect bounds;         // viewport clipped to the targets
     int attributeCount = 0;   // interpolated attributes of each triangle
     uint8_t attributeSlot[kAttributeSlots];  // slot of attribute i
+    PixelPlan plan;           // for draws that run the program
 };
 
 // A triangle ready for rasterization. Edge functions are in fixed point with
@@ -77,6 +106,9 @@ struct Triangle {
 struct TriangleList {
     std::vector<Triangle> triangles;
     std::vector<float> attributes;
+    // Added to the offset of every attribute block handed out, so that
+    // offsets name the list as well as the place in it.
+    uint32_t attributeBase = 0;
 
     void clear() {
         triangles.clear();
@@ -84,23 +116,50 @@ struct TriangleList {
     }
     // Reserves room for a triangle's attributes.
     float* allocateAttributes(int floats, uint32_t* offset) {
-        *offset = uint32_t(attributes.size());
-        attributes.resize(attributes.size() + size_t(floats));
-        return attributes.data() + *offset;
+        const size_t local = attributes.size();
+        *offset = attributeBase + uint32_t(local);
+        attributes.resize(local + size_t(floats));
+        return attributes.data() + local;
     }
 };
 
-// One entry of a tile's bin: a clear or a triangle, in submission order.
-struct BinEntry {
-    uint32_t index;
-    bool isClear;
+// The triangles of one piece of one draw, binned into the tiles they may
+// touch. Each piece is set up and binned by one thread on its own; a tile
+// takes the segments' triangles in the frame's order, so the bins hold
+// every triangle in submission order without a merge.
+struct Segment {
+    TriangleList list;
+    // The tiles any triangle may touch, in tile units, right and bottom
+    // exclusive; the bins cover this rectangle alone, row after row.
+    PixelRect tiles;
+    // The triangles binned into local tile k are
+    // entries[tileStart[k] .. tileStart[k + 1]), as indices into the list.
+    std::vector<uint32_t> tileStart;
+    std::vector<uint32_t> entries;
+
+    // Empties the segment for reuse as segment number index of a frame.
+    void reset(int index);
+    // Bins the list's triangles on the grid of tiles of kTileSize pixels.
+    void bin();
+
+private:
+    // Pairs of (local tile, triangle) found while binning, kept for reuse.
+    std::vector<uint64_t> found_;
 };
+
+// Attribute offsets carry their segment in the upper bits: a segment holds
+// at most kSegmentAttributeFloats floats of attributes, which set-up chunks
+// of at most kMaxSetupChunk primitives never exceed, and a frame at most
+// kMaxSegments segments.
+constexpr int kSegmentAttributeShift = 20;
+constexpr uint32_t kSegmentAttributeFloats = 1u << kSegmentAttributeShift;
+constexpr int kMaxSegments = 1 << (32 - kSegmentAttributeShift);
 
 class Frame {
 public:
     // Starts recording for a pair of targets (either may be null).
     void begin(Surface* color, Surface* depth);
-    bool empty() const { return clears_.empty() && list_.triangles.empty(); }
+    bool empty() const { return commands_.empty(); }
     Surface* color() const { return color_; }
     Surface* depth() const { return depth_; }
     // The rectangle every command is limited to: the targets' common size.
@@ -113,15 +172,13 @@ public:
     uint32_t addDrawState(const DrawState& state);
     const DrawState& drawState(uint32_t index) const { return drawStates_[index]; }
 
-    // The frame's own triangle list: set-up may write to it directly, then
-    // bin what it added with binFrom.
-    TriangleList& triangles() { return list_; }
-    // Bins the triangles from index first on into every tile they may touch.
-    void binFrom(size_t first);
-    // Appends the triangles of lists[0 .. count - 1], in that order, and bins
-    // them. The copies run on the pool, and so does the binning, one row of
-    // tiles per task, so every bin still receives its triangles in order.
-    void appendLists(const TriangleList* lists, int count, WorkerPool& pool);
+    // How many more segments the frame can take before it must be run.
+    int segmentRoom() const { return kMaxSegments - segmentCount_; }
+    // Appends count empty segments (at most segmentRoom()) to the frame in
+    // order and returns the number of the first; segment(first + i) is the
+    // i-th. They may then be filled and binned on any threads at once.
+    int addSegments(int count);
+    Segment& segment(int index) { return *segments_[size_t(index)]; }
 
     // Runs everything recorded, then empties the frame.
     void execute(WorkerPool& pool);
@@ -130,34 +187,42 @@ public:
         return reinterpret_cast<const float(*)[4]>(constants_.data() + block);
     }
     const SamplerView* samplers(uint32_t block) const { return samplerBlocks_.data() + block; }
-    const float* attributes(uint32_t offset) const { return list_.attributes.data() + offset; }
+    const float* attributes(uint32_t offset) const {
+        return attributeBlocks_[offset >> kSegmentAttributeShift] + (offset & (kSegmentAttributeFloats - 1));
+    }
 
 private:
     void runTile(int tile);
-    // Bins triangle t, numbered index, into the tiles of rows rowFirst ..
-    // rowLast that it may touch.
-    void bin(const Triangle& t, uint32_t index, int rowFirst, int rowLast);
+
+    // One step of the frame in submission order: a clear or a segment.
+    // Before the tiles run, each gets the rectangle of tiles it covers, so
+    // that a tile passes over the others without touching their storage.
+    struct Command {
+        uint32_t index;  // into clears_ or segments_
+        bool isClear;
+        PixelRect tiles;
+    };
 
     Surface* color_ = nullptr;
     Surface* depth_ = nullptr;
     PixelRect targetRect_;
     int tilesX_ = 0, tilesY_ = 0;
-    std::vector<std::vector<BinEntry>> bins_;
+    std::vector<Command> commands_;
     // The order tiles are handed out in: the costliest of the last frame on
     // the same tile grid first, so no long tile starts when the others are
     // nearly done. Costs are the tiles' run times in nanoseconds.
     std::vector<uint32_t> tileOrder_;
     std::vector<int64_t> tileCost_;
     std::vector<ClearCommand> clears_;
-    TriangleList list_;
+    // Segments are kept with their storage from frame to frame; the first
+    // segmentCount_ belong to this frame.
+    std::vector<std::unique_ptr<Segment>> segments_;
+    int segmentCount_ = 0;
+    // Where each segment's attributes start, filled in before the tiles run.
+    std::vector<const float*> attributeBlocks_;
     std::vector<float> constants_;
     std::vector<SamplerView> samplerBlocks_;
     std::vector<DrawState> drawStates_;
-    // Where each list given to appendLists starts in the frame's list.
-    struct ListBase {
-        size_t triangle, attribute;
-    };
-    std::vector<ListBase> appendBase_;
 };
 
 }  // namespace swd3d

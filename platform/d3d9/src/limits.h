@@ -45,10 +45,17 @@ constexpr int kVertexChunksPerThread = 4;
 // Draws of more triangles than this set them up on every worker, in chunks
 // of at least kMinSetupChunk triangles, about kSetupChunksPerThread chunks
 // for each thread so that every thread has work and the last chunks are
-// short.
+// short. No chunk holds more than kMaxSetupChunk triangles, which bounds
+// the attributes of its segment.
 constexpr int kParallelSetupThreshold = 2048;
 constexpr int kMinSetupChunk = 128;
+constexpr int kMaxSetupChunk = 1024;
 constexpr int kSetupChunksPerThread = 4;
+
+// Triangle lists without indices shade their vertices in the set-up chunk
+// itself, this many triangles at a time, so the shaded vertices are still
+// in the cache when set-up reads them.
+constexpr int kFusedTriangles = 32;
 
 // Upper bound on worker threads, whatever VELMORA_THREADS asks for.
 constexpr int kMaxThreads = 64;

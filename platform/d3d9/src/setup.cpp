@@ -26,13 +26,25 @@ bool finitePosition(const float* p) {
     return isfinite(p[0]) && isfinite(p[1]) && isfinite(p[2]) && isfinite(p[3]);
 }
 
+bool samePosition(const float* a, const float* b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+// floorf as an integer, for values far inside the range of int64_t (the
+// guard band keeps fixed-point coordinates within a few million). Without
+// SSE4.1 floorf is a library call.
+int64_t floorToInteger(float f) {
+    const int64_t i = int64_t(f);
+    return i - int64_t(float(i) > f);
+}
+
 ScreenVertex project(const SetupParams& params, const float* v) {
     ScreenVertex s;
     float invW = 1.0f / v[3];
     float sx = v[0] * invW * params.scaleX + params.offsetX;
     float sy = v[1] * invW * params.scaleY + params.offsetY;
-    s.X = int64_t(floorf(sx * float(kSubpixelOne) + 0.5f));
-    s.Y = int64_t(floorf(sy * float(kSubpixelOne) + 0.5f));
+    s.X = floorToInteger(sx * float(kSubpixelOne) + 0.5f);
+    s.Y = floorToInteger(sy * float(kSubpixelOne) + 0.5f);
     s.z = v[2] * invW * params.scaleZ + params.offsetZ;
     s.invW = invW;
     s.attributes = v + 4;
@@ -173,6 +185,9 @@ SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds
 void setupTriangle(const SetupParams& params, const float* a, const float* b, const float* c,
                    TriangleList& out) {
     if (!finitePosition(a) || !finitePosition(b) || !finitePosition(c)) return;
+    // Two corners in one place leave no area, clipped or not. Shadow volumes
+    // are mostly such triangles: the sides of edges away from the silhouette.
+    if (samePosition(a, b) || samePosition(b, c) || samePosition(a, c)) return;
     // Flat colours come from the first vertex as the application lists it.
     const float* flatColors = a + 4;
     // Start from the smallest position, keeping the winding, so a triangle

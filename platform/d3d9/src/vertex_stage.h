@@ -48,6 +48,12 @@ public:
     // floats each. The plan must already be checked against the buffers.
     void run(const ShaderProgram& program, const float (*constants)[4], const FetchPlan& plan,
              const VertexLayout& layout, uint32_t first, uint32_t count, float* out, WorkerPool& pool);
+    // The same on the calling thread alone, which is the pool's thread
+    // number worker (it picks the scratch space).
+    void shade(int worker, const ShaderProgram& program, const float (*constants)[4], const FetchPlan& plan,
+               const VertexLayout& layout, uint32_t first, uint32_t count, float* out) {
+        shadeChunk(scratch_[size_t(worker)], program, constants, plan, layout, first, count, out);
+    }
 
 private:
     struct alignas(32) Scratch {

@@ -10,6 +10,7 @@
 #endif
 
 #include "d3d9/src/limits.h"
+#include "d3d9/src/profile.h"
 
 namespace swd3d {
 namespace {
@@ -72,7 +73,13 @@ void WorkerPool::drain(uint32_t generation, void* context, Trampoline trampoline
     for (;;) {
         if (uint32_t(ticket >> 32) != generation || int(uint32_t(ticket)) >= count) return;
         if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
-        trampoline(context, int(uint32_t(ticket)), worker);
+        if (profile_ != nullptr) {
+            const int64_t start = Profile::now();
+            trampoline(context, int(uint32_t(ticket)), worker);
+            profile_->taskDone(worker, Profile::now() - start);
+        } else {
+            trampoline(context, int(uint32_t(ticket)), worker);
+        }
         if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             std::lock_guard<std::mutex> lock(mutex_);
             done_.notify_one();
@@ -87,6 +94,7 @@ void WorkerPool::runErased(int count, void* context, Trampoline trampoline) {
         for (int i = 0; i < count; ++i) trampoline(context, i, 0);
         return;
     }
+    const int64_t start = profile_ != nullptr ? Profile::now() : 0;
     uint32_t generation;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -99,9 +107,15 @@ void WorkerPool::runErased(int count, void* context, Trampoline trampoline) {
     }
     wake_.notify_all();
     drain(generation, context, trampoline, count, 0);
-    if (spinUntil([this] { return remaining_.load(std::memory_order_acquire) == 0; })) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return remaining_.load(std::memory_order_acquire) == 0; });
+    const int64_t drained = profile_ != nullptr ? Profile::now() : 0;
+    if (!spinUntil([this] { return remaining_.load(std::memory_order_acquire) == 0; })) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return remaining_.load(std::memory_order_acquire) == 0; });
+    }
+    if (profile_ != nullptr) {
+        const int64_t end = Profile::now();
+        profile_->jobDone(end - start, end - drained);
+    }
 }
 
 void WorkerPool::workerLoop(int worker) {

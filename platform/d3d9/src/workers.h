@@ -11,6 +11,8 @@
 
 namespace swd3d {
 
+class Profile;
+
 class WorkerPool {
 public:
     // threadCount counts the calling thread: 1 runs everything on it.
@@ -31,6 +33,9 @@ public:
         });
     }
 
+    // Times every job and task into the profile from now on (null: none).
+    void setProfile(Profile* profile) { profile_ = profile; }
+
     // The pool size asked for by VELMORA_THREADS, or every core when unset.
     static int configuredThreadCount();
 
@@ -49,6 +54,7 @@ private:
     void drain(uint32_t generation, void* context, Trampoline trampoline, int count, int worker);
 
     std::vector<std::thread> threads_;
+    Profile* profile_ = nullptr;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
