@@ -172,6 +172,15 @@ swd3d::SamplerView trilinear(const MipChain& chain) {
     s.texture = &chain.view;
     s.minFilter = s.magFilter = s.mipFilter = D3DTEXF_LINEAR;
     s.addressU = s.addressV = D3DTADDRESS_WRAP;
+    swd3d::prepareSampler(&s);
+    return s;
+}
+
+// A sampler's filter for mip levels changed after trilinear(), prepared again
+// as the device would.
+swd3d::SamplerView withMipFilter(swd3d::SamplerView s, uint32_t mipFilter) {
+    s.mipFilter = mipFilter;
+    swd3d::prepareSampler(&s);
     return s;
 }
 
@@ -217,8 +226,7 @@ void BM_BumpPixelProgram(benchmark::State& state) {
     static MipChain normals(D3DFMT_V8U8, 256), diffuse(D3DFMT_A8R8G8B8, 256);
     swd3d::SamplerView samplers[swd3d::kMaxSamplers];
     samplers[0] = trilinear(normals);
-    samplers[1] = trilinear(diffuse);
-    samplers[1].mipFilter = D3DTEXF_NONE;
+    samplers[1] = withMipFilter(trilinear(diffuse), D3DTEXF_NONE);
     auto program = bumpProgram();
     runPixel(state, *program, samplers);
 }
@@ -226,8 +234,7 @@ BENCHMARK(BM_BumpPixelProgram);
 
 void sampleBenchmark(benchmark::State& state, uint32_t format, uint32_t mipFilter = D3DTEXF_LINEAR) {
     MipChain chain(format, 256);
-    swd3d::SamplerView sampler = trilinear(chain);
-    sampler.mipFilter = mipFilter;
+    swd3d::SamplerView sampler = withMipFilter(trilinear(chain), mipFilter);
     swd3d::PixelInputs in = pixelInputs(0);
     swd3d::Lanes4 out;
     for (auto _ : state) {
@@ -297,8 +304,7 @@ void BM_BumpShaderFile(benchmark::State& state) {
     static MipChain normals(D3DFMT_V8U8, 256), diffuse(D3DFMT_A8R8G8B8, 256);
     swd3d::SamplerView samplers[swd3d::kMaxSamplers];
     samplers[0] = trilinear(normals);
-    samplers[1] = trilinear(diffuse);
-    samplers[1].mipFilter = D3DTEXF_NONE;
+    samplers[1] = withMipFilter(trilinear(diffuse), D3DTEXF_NONE);
     runPixel(state, *program, samplers);
 }
 BENCHMARK(BM_BumpShaderFile);

@@ -8,6 +8,7 @@
 #include <d3d9.h>
 
 #include "assembler.h"
+#include "d3d9/src/sampler.h"
 
 using namespace shadertest;
 
@@ -57,8 +58,12 @@ std::array<float, 4> sampleAt(const swd3d::SamplerView& s, float u, float v, flo
         us[q + 2] = u, vs[q + 2] = v + stepV;
         us[q + 3] = u + stepU, vs[q + 3] = v + stepV;
     }
+    // Prepared as the device prepares its samplers, so that views the
+    // wrapped lookup serves take it.
+    swd3d::SamplerView prepared = s;
+    swd3d::prepareSampler(&prepared);
     swd3d::Lanes4 out;
-    swd3d::sampleTexture2D(s, us, vs, bias, &out);
+    swd3d::sampleTexture2D(prepared, us, vs, bias, &out);
     return {out.v[0][0], out.v[1][0], out.v[2][0], out.v[3][0]};
 }
 
@@ -275,6 +280,130 @@ TEST(Sampler, MissingTextureReadsOpaqueBlack) {
     Texture empty(D3DFMT_A8R8G8B8);
     s.texture = &empty.view;
     EXPECT_EQ(sampleAt(s, 0.5f, 0.5f), (std::array<float, 4>{0, 0, 0, 1}));
+}
+
+// A full chain from width x height down to 1 x 1 of pseudo-random texels,
+// each level held in storage of exactly its size.
+Texture randomChain(uint32_t format, int width, int height, uint32_t seed) {
+    Texture t(format);
+    const int bpp = format == D3DFMT_V8U8 ? 2 : 4;
+    for (int w = width, h = height;; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
+        std::vector<uint8_t> bytes(size_t(w * h * bpp));
+        for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        t.storage.push_back(bytes);
+        swd3d::TextureLevel& l = t.view.levels[t.view.levelCount++];
+        l.data = t.storage.back().data();
+        l.width = w, l.height = h, l.pitch = w * bpp;
+        if (w == 1 && h == 1) break;
+    }
+    return t;
+}
+
+TEST(Sampler, PreparationChoosesTheWrappedLookupForTheCommonCase) {
+    Texture argb = randomChain(D3DFMT_A8R8G8B8, 8, 4, 1), v8u8 = randomChain(D3DFMT_V8U8, 4, 4, 2);
+    Texture r32f = randomChain(D3DFMT_A8R8G8B8, 4, 4, 3);
+    r32f.view.format = D3DFMT_R32F;
+    Texture odd = std::move(Texture(D3DFMT_A8R8G8B8).level<uint32_t>(3, 2, std::vector<uint32_t>(6, 0)));
+    // A chain whose second level is not a power of two: only a sampler that
+    // never reads it may take the wrapped lookup.
+    Texture oddSecond = randomChain(D3DFMT_X8R8G8B8, 4, 4, 4);
+    oddSecond.view.levels[1].width = 3;
+    struct Case {
+        const char* name;
+        const Texture* texture;
+        uint32_t minFilter, magFilter, mipFilter, addressU, addressV;
+        bool wrapped;
+    };
+    const uint32_t L = D3DTEXF_LINEAR, P = D3DTEXF_POINT, N = D3DTEXF_NONE, W = D3DTADDRESS_WRAP;
+    const Case cases[] = {
+        {"trilinear A8R8G8B8", &argb, L, L, L, W, W, true},
+        {"bilinear V8U8", &v8u8, L, L, N, W, W, true},
+        {"anisotropic counts as linear", &v8u8, D3DTEXF_ANISOTROPIC, L, P, W, W, true},
+        {"point minification", &argb, P, L, L, W, W, false},
+        {"point magnification", &argb, L, P, N, W, W, false},
+        {"clamped u", &argb, L, L, L, D3DTADDRESS_CLAMP, W, false},
+        {"mirrored v", &argb, L, L, L, W, D3DTADDRESS_MIRROR, false},
+        {"float texels", &r32f, L, L, L, W, W, false},
+        {"not a power of two", &odd, L, L, N, W, W, false},
+        {"odd level unused", &oddSecond, L, L, N, W, W, true},
+        {"odd level read", &oddSecond, L, L, P, W, W, false},
+    };
+    for (const Case& c : cases) {
+        swd3d::SamplerView s = samplerFor(*c.texture);
+        s.minFilter = c.minFilter, s.magFilter = c.magFilter, s.mipFilter = c.mipFilter;
+        s.addressU = c.addressU, s.addressV = c.addressV;
+        swd3d::prepareSampler(&s);
+        EXPECT_EQ(s.lookup != 0, c.wrapped) << c.name;
+    }
+    swd3d::SamplerView none;
+    swd3d::prepareSampler(&none);
+    EXPECT_EQ(none.lookup, 0);
+}
+
+// The wrapped lookup, in both processor versions, gives the general
+// lookup's results bit for bit wherever it serves: across formats, mip
+// filters, level limits, biases, quads at different levels, coordinates
+// far outside the texture and across its edges, NaN and infinity. Each
+// level's storage ends with its last texel, so a read beyond shows under
+// the address sanitizer (through the baseline version's plain loads).
+TEST(Sampler, WrappedLookupMatchesTheGeneralOne) {
+    const bool avx2 = swd3d::processorHasAvx2();
+    const float special[] = {NAN, INFINITY, -INFINITY, 1e30f, -3e9f, 1.0f, 0.0f, -0.0f, 0.999999f};
+    uint32_t seed = 12345;
+    auto random = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1 << 24);
+    };
+    int served = 0, rounds = 0;
+    for (uint32_t format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_V8U8}) {
+        for (auto size : {std::pair<int, int>{16, 16}, {32, 4}, {2, 8}}) {
+            Texture t = randomChain(format, size.first, size.second, format + uint32_t(size.first));
+            for (uint32_t mip : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+                for (uint32_t maxLevel : {0u, 2u}) {
+                    for (float bias : {0.0f, -0.75f, 1.5f}) {
+                        SCOPED_TRACE(testing::Message() << "format " << format << " size " << size.first << "x"
+                                                        << size.second << " mip " << mip << " max level "
+                                                        << maxLevel << " bias " << bias);
+                        swd3d::SamplerView s = samplerFor(t, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+                        s.mipFilter = mip, s.maxMipLevel = maxLevel, s.mipLodBias = bias;
+                        swd3d::prepareSampler(&s);
+                        ASSERT_NE(s.lookup, 0);
+                        for (int round = 0; round < 200; ++round) {
+                            swd3d::vf8 u, v;
+                            for (int q = 0; q < kLanes; q += 4) {
+                                // Steps from a fraction of a texel to the
+                                // whole texture per pixel, each quad its own.
+                                const float step = exp2f(random(-9, 1)), skew = random(-1, 1);
+                                const float u0 = round < 20 ? special[(round + q) % 9] : random(-3, 3);
+                                const float v0 = round < 20 ? special[(round + 2 * q) % 9] : random(-3, 3);
+                                for (int l = 0; l < 4; ++l) {
+                                    u[q + l] = u0 + float(l & 1) * step + float(l >> 1) * step * skew;
+                                    v[q + l] = v0 + float(l >> 1) * step - float(l & 1) * step * skew;
+                                }
+                            }
+                            ++rounds;
+                            swd3d::vf8 general[4], wrapped[4], wide[4];
+                            swd3d::sampleGeneral(s, &u, &v, nullptr, general);
+                            const bool baseline = swd3d::sampleWrappedBaseline(s, &u, &v, wrapped);
+                            if (avx2) {
+                                ASSERT_EQ(swd3d::sampleWrappedAvx2(s, &u, &v, wide), baseline);
+                                if (baseline) ASSERT_EQ(memcmp(wide, wrapped, sizeof wide), 0) << "round " << round;
+                            }
+                            if (!baseline) {
+                                // Only a V8U8 level one texel wide is left to the general lookup.
+                                ASSERT_EQ(format, uint32_t(D3DFMT_V8U8));
+                                continue;
+                            }
+                            ++served;
+                            ASSERT_EQ(memcmp(general, wrapped, sizeof general), 0) << "round " << round;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Most lookups read levels at least two texels wide.
+    EXPECT_GT(served, rounds * 3 / 4);
 }
 
 // texld, texldp and texldb inside a pixel program.

@@ -1,26 +1,23 @@
-// 2D texture sampling in eight lanes.
+// 2D texture sampling in eight lanes: the entry point, the preparation of a
+// sampler's states and the general lookup, which serves every state.
 //
-// One sample is computed in three steps: the level of detail per quad from
-// the coordinate differences, then per lane the mip level(s) and the filter
-// (magnification or minification), then one bilinear-or-point lookup per
-// level used, blended by the fractional level for trilinear filtering.
-// Coordinates arrive reduced into a small range per address mode, so every
-// texel index below stays small and is clamped into its level before use:
-// no coordinate, however large or NaN, reads outside a level.
+// The general lookup computes one sample in three steps: the level of detail
+// per quad from the coordinate differences, then per lane the mip level(s)
+// and the filter (magnification or minification), then one bilinear-or-point
+// lookup per level used, blended by the fractional level for trilinear
+// filtering. Coordinates arrive reduced into a small range per address mode,
+// so every texel index below stays small and is clamped into its level
+// before use: no coordinate, however large or NaN, reads outside a level.
 #include "sampler.h"
 
-#include "shader_math.h"
+#include "sampler_texels.h"
 
-#include <math.h>
 #include <string.h>
-
-#include <d3d9.h>
 
 namespace swd3d {
 namespace {
 
-// The filter constants the device stores in SamplerView (D3DTEXF_*).
-bool isLinear(uint32_t filter) { return filter >= D3DTEXF_LINEAR; }
+using namespace texels;
 
 int bytesPerTexel(uint32_t format) {
     switch (format) {
@@ -31,10 +28,6 @@ int bytesPerTexel(uint32_t format) {
         default: return 0;
     }
 }
-
-// How texels are stored and read: the 8-bit formats each have their own
-// lookup so that channels they lack cost nothing; the float formats share one.
-enum class Texels { Argb, Xrgb, V8U8, Float };
 
 // The lanes' view of one mip level each: its size and rows. `shared` is the
 // level's data when every lane reads the same level, null otherwise.
@@ -94,29 +87,6 @@ SWD3D_INLINE vi8 loadTexels(const LevelLanes& level, const int32_t offsets[kLane
     return intLanesOf([&](int i) { return at(level.data[i] + offsets[i]); });
 }
 
-// Converts packed 8-bit texels to the four channels a program sees.
-template <Texels K>
-SWD3D_INLINE void convert(vi8 texel, vf8 out[4]) {
-    if (K == Texels::V8U8) {
-        // U in the low byte, V in the high byte, both signed; -128 and
-        // -127 both read -1.
-        vi8 u = (vi8)((vu8)texel << 24) >> 24;
-        vi8 v = (vi8)((vu8)texel << 16) >> 24;
-        vf8 scale = splat(1.0f / 127.0f);
-        out[0] = vmax(toFloat(u) * scale, splat(-1.0f));
-        out[1] = vmax(toFloat(v) * scale, splat(-1.0f));
-        out[2] = splat(1.0f);
-        out[3] = splat(1.0f);
-    } else {
-        vf8 scale = splat(1.0f / 255.0f);
-        vi8 byte = splati(255);
-        out[0] = toFloat((texel >> 16) & byte) * scale;
-        out[1] = toFloat((texel >> 8) & byte) * scale;
-        out[2] = toFloat(texel & byte) * scale;
-        out[3] = K == Texels::Argb ? toFloat((vi8)((vu8)texel >> 24)) * scale : splat(1.0f);
-    }
-}
-
 // Reads the texel (x, y) of each lane's level and converts it to the four
 // channels a program sees; `bpp` is the bytes per texel.
 template <Texels K>
@@ -144,41 +114,6 @@ SWD3D_INLINE void fetch(const LevelLanes& level, int bpp, vi8 x, vi8 y, vf8 out[
     }
 }
 
-// Reads the texels (x, y) and (x + 1, y) of each lane of one 8-bit level,
-// which lie side by side in memory, with one load per lane.
-template <Texels K>
-SWD3D_INLINE void fetchPair(const uint8_t* data, vi8 offset, vf8 left[4], vf8 right[4]) {
-    alignas(32) int32_t offsets[kLanes];
-    store8i(offsets, offset);
-    vi8 a, b;
-    if (K == Texels::V8U8) {
-        vi8 pair = intLanesOf([&](int i) {
-            uint32_t t;
-            memcpy(&t, data + offsets[i], 4);
-            return int32_t(t);
-        });
-        a = pair & splati(0xFFFF);
-        b = (vi8)((vu8)pair >> 16);
-    } else {
-        typedef uint64_t vu64 __attribute__((vector_size(32)));
-        auto at = [&](int i) {
-            uint64_t t;
-            memcpy(&t, data + offsets[i], 8);
-            return t;
-        };
-        vi8 low = (vi8)vu64{at(0), at(1), at(2), at(3)};
-        vi8 high = (vi8)vu64{at(4), at(5), at(6), at(7)};
-        a = __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
-        b = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
-    }
-    convert<K>(a, left);
-    convert<K>(b, right);
-}
-
-// The channels a format stores; the others read a constant that filtering
-// leaves unchanged.
-constexpr int storedChannels(Texels k) { return k == Texels::Argb || k == Texels::Float ? 4 : k == Texels::Xrgb ? 3 : 2; }
-
 SWD3D_INLINE void borderColor(uint32_t color, vf8 out[4]) {
     const float scale = 1.0f / 255.0f;
     out[0] = splat(float((color >> 16) & 255) * scale);
@@ -202,11 +137,8 @@ SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, 
     LevelLanes level;
     bool oneLevel = true;
     for (int i = 1; i < kLanes; ++i) oneLevel &= levelOf[i] == levelOf[0];
-    int width = 0, height = 0;
     if (oneLevel) {
         const TextureLevel& l = texture.levels[levelOf[0]];
-        width = l.width;
-        height = l.height;
         level.width = splati(l.width);
         level.height = splati(l.height);
         level.pitch = splati(l.pitch);
@@ -231,42 +163,13 @@ SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, 
     vf8 fu = vfloor(tu), fv = vfloor(tv);
     vi8 x0 = truncToInt(fu), y0 = truncToInt(fv);
     vi8 x1 = x0 + splati(1), y1 = y0 + splati(1);
-
-    // Wrapping in one level of power-of-two size is a mask: the reduced
-    // coordinates put every index within one period of the level.
-    vi8 outsideX0 = splati(0), outsideX1 = splati(0), outsideY0 = splati(0), outsideY1 = splati(0);
-    bool anyBorder = false;
     const vf8 wu = tu - fu, wv = tv - fv;
-    if (oneLevel && s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP &&
-        isPowerOfTwo(width) && isPowerOfTwo(height)) {
-        const vi8 maskU = splati(width - 1), maskV = splati(height - 1);
-        x0 = x0 & maskU, x1 = x1 & maskU;
-        y0 = y0 & maskV, y1 = y1 & maskV;
-        // Bilinear lookups that do not wrap across the right edge read each
-        // row's two texels with one load.
-        if (K != Texels::Float && filtering == Filtering::Linear && !anyLane(x0 == maskU)) {
-            const vi8 column = x0 * splati(bpp);
-            vf8 c00[4], c10[4], c01[4], c11[4];
-            fetchPair<K>(level.shared, y0 * level.pitch + column, c00, c10);
-            fetchPair<K>(level.shared, y1 * level.pitch + column, c01, c11);
-            for (int ch = 0; ch < 4; ++ch) {
-                if (ch >= storedChannels(K)) {
-                    out[ch] = c00[ch];
-                    continue;
-                }
-                vf8 top = c00[ch] + (c10[ch] - c00[ch]) * wu;
-                vf8 bottom = c01[ch] + (c11[ch] - c01[ch]) * wu;
-                out[ch] = top + (bottom - top) * wv;
-            }
-            return;
-        }
-    } else {
-        x0 = addressTexel(x0, level.width, s.addressU, &outsideX0);
-        x1 = addressTexel(x1, level.width, s.addressU, &outsideX1);
-        y0 = addressTexel(y0, level.height, s.addressV, &outsideY0);
-        y1 = addressTexel(y1, level.height, s.addressV, &outsideY1);
-        anyBorder = s.addressU == D3DTADDRESS_BORDER || s.addressV == D3DTADDRESS_BORDER;
-    }
+    vi8 outsideX0 = splati(0), outsideX1 = splati(0), outsideY0 = splati(0), outsideY1 = splati(0);
+    x0 = addressTexel(x0, level.width, s.addressU, &outsideX0);
+    x1 = addressTexel(x1, level.width, s.addressU, &outsideX1);
+    y0 = addressTexel(y0, level.height, s.addressV, &outsideY0);
+    y1 = addressTexel(y1, level.height, s.addressV, &outsideY1);
+    const bool anyBorder = s.addressU == D3DTADDRESS_BORDER || s.addressV == D3DTADDRESS_BORDER;
 
     vf8 border[4];
     if (anyBorder) borderColor(s.borderColor, border);
@@ -283,23 +186,20 @@ SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, 
     fetch<K>(level, bpp, x1, y0, c10);
     fetch<K>(level, bpp, x0, y1, c01);
     fetch<K>(level, bpp, x1, y1, c11);
-    for (int ch = 0; ch < 4; ++ch) {
-        // Channels the format does not store are constant in all four texels
-        // (or the border colour, which takes the general path below).
-        if (ch >= storedChannels(K) && !anyBorder) {
-            out[ch] = c00[ch];
-            continue;
-        }
-        if (anyBorder) {
+    if (anyBorder) {
+        for (int ch = 0; ch < 4; ++ch) {
             c10[ch] = select(outsideX1 | outsideY0, border[ch], c10[ch]);
             c01[ch] = select(outsideX0 | outsideY1, border[ch], c01[ch]);
             c11[ch] = select(outsideX1 | outsideY1, border[ch], c11[ch]);
         }
-        vf8 top = c00[ch] + (c10[ch] - c00[ch]) * wu;
-        vf8 bottom = c01[ch] + (c11[ch] - c01[ch]) * wu;
-        vf8 blended = top + (bottom - top) * wv;
-        out[ch] = filtering == Filtering::Linear ? blended : select(linear, blended, c00[ch]);
     }
+    // Channels the format does not store are constant in all four texels,
+    // unless some of them read the border colour.
+    vf8 blended[4];
+    if (anyBorder) bilinear<Texels::Float>(c00, c10, c01, c11, wu, wv, blended);
+    else bilinear<K>(c00, c10, c01, c11, wu, wv, blended);
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = filtering == Filtering::Linear ? blended[ch] : select(linear, blended[ch], c00[ch]);
 }
 
 // The lookups of one sample in its format: the first level of each lane,
@@ -312,48 +212,15 @@ SWD3D_INLINE void sampleLevels(const SamplerView& s, const TextureView& texture,
     if (!blend) return;
     vf8 next[4];
     sampleLevel<K>(s, texture, level1, filtering, linear, u, v, next);
-    for (int ch = 0; ch < storedChannels(K); ++ch) out[ch] = out[ch] + (next[ch] - out[ch]) * weight;
+    blendLevels<K>(out, next, weight);
 }
 
-// The level of detail per quad: log2 of the longer of the two screen-space
-// steps, measured in texels of the most detailed level, plus the biases.
-SWD3D_INLINE vf8 levelOfDetail(const SamplerView& s, const TextureView& texture, vf8 u, vf8 v,
-                               const vf8* lodBias) {
-    alignas(32) float us[kLanes], vs[kLanes];
-    store8(us, u);
-    store8(vs, v);
-    const float w0 = float(texture.levels[0].width), h0 = float(texture.levels[0].height);
-    float longest[kLanes / 4];
-    for (int q = 0; q < kLanes / 4; ++q) {
-        const int l = 4 * q;
-        float dux = (us[l + 1] - us[l]) * w0, dvx = (vs[l + 1] - vs[l]) * h0;
-        float duy = (us[l + 2] - us[l]) * w0, dvy = (vs[l + 2] - vs[l]) * h0;
-        float lx = dux * dux + dvx * dvx, ly = duy * duy + dvy * dvy;
-        longest[q] = lx > ly ? lx : ly;
-    }
-    static_assert(kLanes / 4 == 2, "two quads' logarithms share one vector");
-    const vd4 logs = log2d(vd4{longest[0], longest[1], 0.0, 0.0});
-    float quadLod[kLanes / 4];
-    for (int q = 0; q < kLanes / 4; ++q) quadLod[q] = 0.5f * float(logs[q]) + s.mipLodBias;
-    vf8 lodv = lanesOf([&](int i) { return quadLod[i / 4]; });
-    if (lodBias) lodv = lodv + *lodBias;
-    return lodv;
-}
-
-}  // namespace
-
-SWD3D_MULTIVERSION
-void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* lodBias,
-              vf8 out[4]) {
-    vf8 u = *uIn, v = *vIn;
+// The leading levels that hold texels, and of those the most detailed one
+// the sampler allows and the last one it may read; false when there are none.
+bool levelRange(const SamplerView& s, int* first, int* last) {
     const TextureView* texture = s.texture;
-    if (!texture || bytesPerTexel(texture->format) == 0) {
-        out[0] = out[1] = out[2] = splat(0.0f);
-        out[3] = splat(1.0f);
-        return;
-    }
-    // Only the leading levels that hold texels are used; without a mip
-    // filter, none beyond the most detailed one allowed.
+    if (!texture || bytesPerTexel(texture->format) == 0) return false;
+    // Without a mip filter, none beyond the most detailed level allowed.
     int levelCount = texture->levelCount < kMaxTextureLevels ? texture->levelCount : kMaxTextureLevels;
     if (s.mipFilter == D3DTEXF_NONE && s.maxMipLevel < uint32_t(levelCount)) levelCount = int(s.maxMipLevel) + 1;
     int lastLevel = -1;
@@ -362,50 +229,79 @@ void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* l
         if (!l.data || l.width <= 0 || l.height <= 0) break;
         ++lastLevel;
     }
-    if (lastLevel < 0) {
-        out[0] = out[1] = out[2] = splat(0.0f);
-        out[3] = splat(1.0f);
-        return;
-    }
+    if (lastLevel < 0) return false;
     // Compared unsigned: a most detailed level beyond the chain is its last.
-    const int firstLevel = s.maxMipLevel < uint32_t(lastLevel) ? int(s.maxMipLevel) : lastLevel;
+    *first = s.maxMipLevel < uint32_t(lastLevel) ? int(s.maxMipLevel) : lastLevel;
+    *last = lastLevel;
+    return true;
+}
+
+SWD3D_INLINE void opaqueBlack(vf8 out[4]) {
+    out[0] = out[1] = out[2] = splat(0.0f);
+    out[3] = splat(1.0f);
+}
+
+}  // namespace
+
+void prepareSampler(SamplerView* s) {
+    int first = 0, last = 0;
+    s->lookup = kGeneral;
+    s->firstLevel = s->lastLevel = 0;
+    if (!levelRange(*s, &first, &last)) return;
+    s->firstLevel = uint8_t(first);
+    s->lastLevel = uint8_t(last);
+    // The wrapped lookup: linear filtering whatever the level of detail,
+    // wrapping on both axes and power-of-two sizes in every level it may read.
+    if (!isLinear(s->minFilter) || !isLinear(s->magFilter) || s->addressU != D3DTADDRESS_WRAP ||
+        s->addressV != D3DTADDRESS_WRAP)
+        return;
+    const int used = s->mipFilter == D3DTEXF_NONE ? first : last;
+    for (int level = first; level <= used; ++level) {
+        const TextureLevel& l = s->texture->levels[level];
+        if (!isPowerOfTwo(l.width) || !isPowerOfTwo(l.height)) return;
+    }
+    switch (s->texture->format) {
+        case D3DFMT_A8R8G8B8: s->lookup = kWrappedArgb; break;
+        case D3DFMT_X8R8G8B8: s->lookup = kWrappedXrgb; break;
+        case D3DFMT_V8U8: s->lookup = kWrappedV8U8; break;
+        default: break;
+    }
+}
+
+SWD3D_MULTIVERSION
+void sampleGeneral(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* lodBias, vf8 out[4]) {
+    vf8 u = *uIn, v = *vIn;
+    int firstLevel = 0, lastLevel = 0;
+    if (!levelRange(s, &firstLevel, &lastLevel)) return opaqueBlack(out);
+    const TextureView* texture = s.texture;
 
     // Without mip levels to choose between and with one filter for both
     // magnification and minification, the level of detail decides nothing.
     const Filtering filtering = isLinear(s.minFilter) && isLinear(s.magFilter) ? Filtering::Linear
                                 : !isLinear(s.minFilter) && !isLinear(s.magFilter) ? Filtering::Point
                                                                                    : Filtering::Mixed;
-    const vf8 lodv = s.mipFilter != D3DTEXF_NONE || filtering == Filtering::Mixed
-                         ? levelOfDetail(s, *texture, u, v, lodBias)
-                         : splat(0.0f);
+    vf8 lodv = splat(0.0f);
+    if (s.mipFilter != D3DTEXF_NONE || filtering == Filtering::Mixed) {
+        float quadLod[kLanes / 4];
+        quadLevelsOfDetail(s, *texture, u, v, quadLod);
+        lodv = lanesOf([&](int i) { return quadLod[i / 4]; });
+        if (lodBias) lodv = lodv + *lodBias;
+    }
 
     // Magnification where the level of detail is not positive (NaN counts as
     // magnification); the mip filter picks the levels and their weight.
     vi8 minify = lodv > splat(0.0f);
     vi8 linear = selecti(minify, splati(isLinear(s.minFilter) ? -1 : 0),
                          splati(isLinear(s.magFilter) ? -1 : 0));
-    vf8 clamped = vmax(vmin(lodv, splat(float(lastLevel))), splat(float(firstLevel)));
-    clamped = select(lodv == lodv, clamped, splat(float(firstLevel)));
     alignas(32) int32_t level0[kLanes], level1[kLanes];
-    vf8 weight = splat(0.0f);
-    switch (s.mipFilter) {
-        case D3DTEXF_NONE:
-            store8i(level0, splati(firstLevel));
-            break;
-        case D3DTEXF_POINT:
-            store8i(level0, truncToInt(vfloor(clamped + splat(0.5f))));
-            break;
-        default: {
-            vf8 base = vfloor(clamped);
-            weight = clamped - base;
-            vi8 l0 = truncToInt(base);
-            store8i(level0, l0);
-            store8i(level1, clampi(l0 + splati(1), splati(0), splati(lastLevel)));
-            break;
-        }
+    alignas(32) float weights[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        const MipChoice choice = chooseLevels(lodv[i], s.mipFilter, firstLevel, lastLevel);
+        level0[i] = choice.level0;
+        level1[i] = choice.level1;
+        weights[i] = choice.weight;
     }
-    for (int i = 0; i < kLanes; ++i)
-        if (level0[i] > lastLevel) level0[i] = lastLevel;
+    const vf8 weight = load8(weights);
 
     u = reduceCoordinate(u, s.addressU);
     v = reduceCoordinate(v, s.addressV);
@@ -425,6 +321,21 @@ void sample2D(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* l
             sampleLevels<Texels::Float>(s, *texture, level0, level1, weight, blend, filtering, linear, u, v, out);
             break;
     }
+}
+
+namespace {
+
+// The processor decides once, when the program loads, which version of the
+// wrapped lookup runs.
+const bool kHasAvx2 = processorHasAvx2();
+
+}  // namespace
+
+void sample2D(const SamplerView& s, const vf8* u, const vf8* v, const vf8* lodBias, vf8 out[4]) {
+    if (s.lookup != kGeneral && !lodBias &&
+        (kHasAvx2 ? sampleWrappedAvx2(s, u, v, out) : sampleWrappedBaseline(s, u, v, out)))
+        return;
+    sampleGeneral(s, u, v, lodBias, out);
 }
 
 void sampleTexture2D(const SamplerView& sampler, const float* u, const float* v,

@@ -59,7 +59,17 @@ struct SamplerView {
     uint32_t borderColor = 0;  // D3DCOLOR
     float mipLodBias = 0.0f;
     uint32_t maxMipLevel = 0;  // the most detailed level that may be used
+    // Worked out from the fields above by prepareSampler, for the sampler's
+    // own use: the lookup that serves these states (0, as in a view never
+    // prepared, is the general one) and the levels it reads.
+    uint8_t lookup = 0;
+    uint8_t firstLevel = 0;
+    uint8_t lastLevel = 0;
 };
+
+// Works out the derived fields of a sampler view from its states and its
+// texture's levels; again after either changes.
+void prepareSampler(SamplerView* sampler);
 
 // ---- Programs ----------------------------------------------------------------
 

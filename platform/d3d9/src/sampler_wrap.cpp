@@ -1,0 +1,196 @@
+// The wrapped lookup: linear filtering of 8-bit textures that wrap on both
+// axes and have power-of-two levels, the common case of every textured
+// surface. prepareSampler has already checked the states and worked out the
+// levels, so a call goes straight to the texels.
+//
+// The level of detail is the quad's, so each quad reads one level (two when
+// trilinear filtering weights the next), and wrapping is a mask of the
+// texel index. The steps and their order are the general lookup's, so the
+// results are the same bit for bit; what differs is how texels are fetched:
+// with gathers where the processor has them, one 32-bit load per lane
+// otherwise. Both versions compute the same IEEE operations.
+#include "sampler.h"
+
+#include "sampler_texels.h"
+
+#include <string.h>
+
+namespace swd3d {
+namespace {
+
+using namespace texels;
+
+typedef int32_t vi4 __attribute__((vector_size(16)));
+
+// Texel loads and floor for any x86-64: `rows` holds the level data of each
+// of the two quads, `offsets` the byte offset of each lane's 32 bits.
+struct Baseline {
+    static SWD3D_INLINE vf8 floor(vf8 x) { return vfloor(x); }
+    static SWD3D_INLINE vi8 gather(const uint8_t* const rows[2], vi8 offsets) {
+        return intLanesOf([&](int i) {
+            uint32_t t;
+            memcpy(&t, rows[i / 4] + offsets[i], 4);
+            return int32_t(t);
+        });
+    }
+};
+
+#if defined(__x86_64__)
+// The same with AVX2 gathers and rounding. They are written as assembly
+// because the compiler's own forms must sit in a function compiled for AVX2
+// themselves, and these are inlined through templates compiled for any
+// target into the one function that is.
+struct Avx2 {
+    static SWD3D_INLINE vf8 floor(vf8 x) {
+        vf8 r;
+        __asm__("vroundps $9, %[x], %[r]" : [r] "=x"(r) : [x] "x"(x));
+        return r;
+    }
+    template <class V>
+    static SWD3D_INLINE V gatherFrom(const uint8_t* base, V offsets) {
+        V mask = offsets == offsets, r;
+        __asm__("vpgatherdd %[m], (%[b],%[o],1), %[r]"
+                : [r] "=&x"(r), [m] "+&x"(mask)
+                : [b] "r"(base), [o] "x"(offsets));
+        return r;
+    }
+    static SWD3D_INLINE vi8 gather(const uint8_t* const rows[2], vi8 offsets) {
+        if (rows[0] == rows[1]) return gatherFrom(rows[0], offsets);
+        const vi4 low = gatherFrom(rows[0], vi4(__builtin_shufflevector(offsets, offsets, 0, 1, 2, 3)));
+        const vi4 high = gatherFrom(rows[1], vi4(__builtin_shufflevector(offsets, offsets, 4, 5, 6, 7)));
+        return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+};
+#endif
+
+// Lanes of quad 0 take a, those of quad 1 take b.
+SWD3D_INLINE vi8 perQuad(int a, int b) {
+    return __builtin_shufflevector(splati(a), splati(b), 0, 1, 2, 3, 12, 13, 14, 15);
+}
+SWD3D_INLINE vf8 perQuad(float a, float b) {
+    return __builtin_shufflevector(splat(a), splat(b), 0, 1, 2, 3, 12, 13, 14, 15);
+}
+
+// A bilinear lookup in one level per quad, at coordinates already reduced
+// into [0, 1]. False where a V8U8 level is one texel wide: the pair loads
+// below need two texels in a row.
+template <class Isa, Texels K>
+SWD3D_INLINE bool bilinearWrapped(const TextureView& texture, const int level[2], vf8 u, vf8 v, vf8 out[4]) {
+    const TextureLevel& a = texture.levels[level[0]];
+    const TextureLevel& b = texture.levels[level[1]];
+    if (K == Texels::V8U8 && (a.width < 2 || b.width < 2)) return false;
+    const uint8_t* const rows[2] = {a.data, b.data};
+    const bool one = level[0] == level[1];
+    const vi8 width = one ? splati(a.width) : perQuad(a.width, b.width);
+    const vi8 height = one ? splati(a.height) : perQuad(a.height, b.height);
+    const vi8 pitch = one ? splati(a.pitch) : perQuad(a.pitch, b.pitch);
+
+    // The two texels around u * w - 0.5 on each axis.
+    vf8 tu = u * toFloat(width), tv = v * toFloat(height);
+    tu = tu - splat(0.5f);
+    tv = tv - splat(0.5f);
+    const vf8 fu = Isa::floor(tu), fv = Isa::floor(tv);
+    const vf8 wu = tu - fu, wv = tv - fv;
+    const vi8 maskU = width - splati(1), maskV = height - splati(1);
+    const vi8 x = truncToInt(fu), y = truncToInt(fv);
+    const vi8 x0 = x & maskU, x1 = (x + splati(1)) & maskU;
+    const vi8 row0 = (y & maskV) * pitch, row1 = ((y + splati(1)) & maskV) * pitch;
+
+    vf8 c00[4], c10[4], c01[4], c11[4];
+    if (K == Texels::V8U8) {
+        // One 32-bit load per row holds both texels, except where the pair
+        // wraps from the last texel to the first: there the load ends at the
+        // last texel, and the first is loaded on its own.
+        const vi8 wraps = x0 == maskU;
+        const vi8 start = selecti(wraps, x0 - splati(1), x0) * splati(2);
+        const vi8 top = Isa::gather(rows, row0 + start), bottom = Isa::gather(rows, row1 + start);
+        vi8 topLeft = top, topRight = (vi8)((vu8)top >> 16);
+        vi8 bottomLeft = bottom, bottomRight = (vi8)((vu8)bottom >> 16);
+        if (anyLane(wraps)) {
+            topLeft = selecti(wraps, topRight, top);
+            bottomLeft = selecti(wraps, bottomRight, bottom);
+            topRight = selecti(wraps, Isa::gather(rows, row0), topRight);
+            bottomRight = selecti(wraps, Isa::gather(rows, row1), bottomRight);
+        }
+        convert<K>(topLeft, c00);
+        convert<K>(topRight, c10);
+        convert<K>(bottomLeft, c01);
+        convert<K>(bottomRight, c11);
+    } else {
+        const vi8 column0 = x0 * splati(4), column1 = x1 * splati(4);
+        convert<K>(Isa::gather(rows, row0 + column0), c00);
+        convert<K>(Isa::gather(rows, row0 + column1), c10);
+        convert<K>(Isa::gather(rows, row1 + column0), c01);
+        convert<K>(Isa::gather(rows, row1 + column1), c11);
+    }
+    bilinear<K>(c00, c10, c01, c11, wu, wv, out);
+    return true;
+}
+
+// A coordinate wrapped into [0, 1], NaN (and infinity) read as 0.
+template <class Isa>
+SWD3D_INLINE vf8 wrapCoordinate(vf8 u) {
+    u = u - Isa::floor(u);
+    return select(u == u, u, splat(0.0f));
+}
+
+template <class Isa, Texels K>
+SWD3D_INLINE bool sampleWrapped(const SamplerView& s, vf8 u, vf8 v, vf8 out[4]) {
+    const TextureView& texture = *s.texture;
+    int level0[2] = {s.firstLevel, s.firstLevel}, level1[2] = {s.firstLevel, s.firstLevel};
+    float weight[2] = {0.0f, 0.0f};
+    if (s.mipFilter != D3DTEXF_NONE) {
+        float lod[kLanes / 4];
+        quadLevelsOfDetail(s, texture, u, v, lod);
+        for (int q = 0; q < kLanes / 4; ++q) {
+            const MipChoice choice = chooseLevels(lod[q], s.mipFilter, s.firstLevel, s.lastLevel);
+            level0[q] = choice.level0;
+            level1[q] = choice.level1;
+            weight[q] = choice.weight;
+        }
+    }
+    u = wrapCoordinate<Isa>(u);
+    v = wrapCoordinate<Isa>(v);
+    if (!bilinearWrapped<Isa, K>(texture, level0, u, v, out)) return false;
+    if (weight[0] == 0.0f && weight[1] == 0.0f) return true;
+    vf8 next[4];
+    if (!bilinearWrapped<Isa, K>(texture, level1, u, v, next)) return false;
+    blendLevels<K>(out, next, perQuad(weight[0], weight[1]));
+    return true;
+}
+
+template <class Isa>
+SWD3D_INLINE bool sampleWrappedWith(const SamplerView& s, const vf8* u, const vf8* v, vf8 out[4]) {
+    switch (s.lookup) {
+        case kWrappedArgb: return sampleWrapped<Isa, Texels::Argb>(s, *u, *v, out);
+        case kWrappedXrgb: return sampleWrapped<Isa, Texels::Xrgb>(s, *u, *v, out);
+        case kWrappedV8U8: return sampleWrapped<Isa, Texels::V8U8>(s, *u, *v, out);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool sampleWrappedBaseline(const SamplerView& s, const vf8* u, const vf8* v, vf8 out[4]) {
+    return sampleWrappedWith<Baseline>(s, u, v, out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool sampleWrappedAvx2(const SamplerView& s, const vf8* u, const vf8* v,
+                                                        vf8 out[4]) {
+    return sampleWrappedWith<Avx2>(s, u, v, out);
+}
+
+bool processorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#else
+bool sampleWrappedAvx2(const SamplerView& s, const vf8* u, const vf8* v, vf8 out[4]) {
+    return sampleWrappedBaseline(s, u, v, out);
+}
+
+bool processorHasAvx2() { return false; }
+#endif
+
+}  // namespace swd3d
