@@ -281,10 +281,11 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     if (inScene_) return D3DERR_INVALIDCALL;
     // Present returns when the frame is finished, as a GPU program measures it.
     flush();
-    if (profile_ != nullptr) profile_->endFrame();
+    PhaseScope phase(profile_.get(), Phase::Present);
     HWND window = destWindowOverride != NULL ? destWindowOverride : window_;
     win32::presentFrame(window, backBuffer_->pixels(), backBuffer_->width(), backBuffer_->height(),
                         backBuffer_->pitch());
+    if (profile_ != nullptr) profile_->endFrame();
     return D3D_OK;
 }
 

@@ -31,6 +31,26 @@ static_assert(uint64_t(kMaxSetupChunk) * (kMaxClippedVertices - 2) * 3 * (kMaxVe
                   kSegmentAttributeFloats,
               "a set-up chunk's attributes must fit its segment");
 
+struct IndexRange {
+    uint32_t smallest, largest;
+};
+
+// Reads count indices of type Index, writes each plus base (the vertex it
+// names, where that is in range) to out, and returns their range. One plain
+// loop without branches, which the compiler vectorises.
+template <class Index>
+IndexRange readIndices(const uint8_t* data, size_t count, INT base, uint32_t* out) {
+    uint32_t smallest = UINT32_MAX, largest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Index index;
+        memcpy(&index, data + i * sizeof(Index), sizeof(Index));
+        smallest = std::min<uint32_t>(smallest, index);
+        largest = std::max<uint32_t>(largest, index);
+        out[i] = uint32_t(base) + uint32_t(index);
+    }
+    return {smallest, largest};
+}
+
 float floatFromBits(DWORD bits) {
     float value;
     memcpy(&value, &bits, sizeof value);
@@ -243,21 +263,10 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     // stray index) can never read past what was checked.
     indexScratch_.resize(size_t(count));
     const uint8_t* data = storage.data() + size_t(startIndex) * size;
-    int64_t lowest = INT64_MAX, highest = INT64_MIN;
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t index;
-        if (size == 2) {
-            uint16_t small;
-            memcpy(&small, data + 2 * i, 2);
-            index = small;
-        } else {
-            memcpy(&index, data + 4 * i, 4);
-        }
-        int64_t vertex = int64_t(baseVertexIndex) + index;
-        lowest = std::min(lowest, vertex);
-        highest = std::max(highest, vertex);
-        indexScratch_[i] = uint32_t(vertex);
-    }
+    const IndexRange range = size == 2 ? readIndices<uint16_t>(data, count, baseVertexIndex, indexScratch_.data())
+                                       : readIndices<uint32_t>(data, count, baseVertexIndex, indexScratch_.data());
+    const int64_t lowest = int64_t(baseVertexIndex) + range.smallest;
+    const int64_t highest = int64_t(baseVertexIndex) + range.largest;
     if (lowest < 0 || highest > 0xFFFFFFFFll || uint64_t(highest - lowest) >= kMaxDrawVertices)
         return D3DERR_INVALIDCALL;
     return drawTriangles(type, primitiveCount, uint32_t(lowest), uint32_t(highest), indexScratch_.data());

@@ -48,7 +48,7 @@ constexpr int kVertexChunksPerThread = 4;
 // short. No chunk holds more than kMaxSetupChunk triangles, which bounds
 // the attributes of its segment.
 constexpr int kParallelSetupThreshold = 2048;
-constexpr int kMinSetupChunk = 128;
+constexpr int kMinSetupChunk = 64;
 constexpr int kMaxSetupChunk = 1024;
 constexpr int kSetupChunksPerThread = 4;
 

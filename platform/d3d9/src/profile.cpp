@@ -6,7 +6,7 @@
 namespace swd3d {
 namespace {
 
-const char* const kPhaseNames[int(Phase::Count)] = {"outside", "draw", "vertex", "setup", "raster"};
+const char* const kPhaseNames[int(Phase::Count)] = {"outside", "draw", "vertex", "setup", "raster", "present"};
 
 double milliseconds(int64_t nanoseconds, int frames) { return double(nanoseconds) / 1e6 / frames; }
 

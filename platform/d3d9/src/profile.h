@@ -19,8 +19,9 @@ namespace swd3d {
 // The stages a frame's work passes through on the calling thread. Outside
 // is everything between the device's calls: the application's own work.
 // Setup includes binning, and the vertex shading of the draws whose set-up
-// chunks shade their own vertices.
-enum class Phase : int { Outside, Draw, Vertex, Setup, Raster, Count };
+// chunks shade their own vertices; Present is the hand-over of the finished
+// picture to the window.
+enum class Phase : int { Outside, Draw, Vertex, Setup, Raster, Present, Count };
 
 class Profile {
 public:
