@@ -87,6 +87,99 @@ TEST_F(OutputTest, ColourWriteMaskAppliesAfterBlending) {
     }
 }
 
+// A device with an odd-sized back buffer, so that the quads along its right
+// and bottom edges hang over them, drawing t0 as its colour.
+class OddTargetTest : public OutputTest {
+protected:
+    static constexpr int kWidth = 13, kHeight = 11;
+
+    void SetUp() override {
+        create(kWidth, kHeight);
+        usePrograms(texcoordPixelProgram());
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    }
+    // A vertex at pixel coordinates with the colour (r, g, b, a) in t0.
+    static Vertex colored(float px, float py, float r, float g, float b, float a) {
+        Vertex v = at(clipX(px, kWidth), clipY(py, kHeight));
+        v.u = r, v.v = g, v.s = b, v.t = a;
+        return v;
+    }
+};
+
+TEST_F(OddTargetTest, FastWritesMatchTheGeneralBlend) {
+    // The destination: a gradient in every channel, clamped at the corners.
+    const std::vector<Vertex> ground = {
+        colored(-0.5f, -0.5f, -0.2f, 1.1f, 0.3f, 0.0f), colored(12.5f, -0.5f, 1.2f, 0.4f, 0.9f, 0.6f),
+        colored(-0.5f, 10.5f, 0.1f, -0.3f, 0.6f, 1.0f), colored(-0.5f, 10.5f, 0.1f, -0.3f, 0.6f, 1.0f),
+        colored(12.5f, -0.5f, 1.2f, 0.4f, 0.9f, 0.6f), colored(12.5f, 10.5f, 0.7f, 0.8f, -0.1f, 0.3f)};
+    // The source: another gradient on a triangle whose edges cut through
+    // quads and which runs off the right and bottom edges.
+    const std::vector<Vertex> source = {colored(0.7f, 1.3f, 0.9f, 0.1f, 0.5f, 1.3f),
+                                        colored(14.0f, 3.0f, 0.2f, 0.7f, 1.1f, 0.2f),
+                                        colored(4.0f, 12.0f, 0.6f, 0.9f, 0.0f, 0.5f)};
+    struct Blend {
+        BOOL enable;
+        DWORD src, dest;
+    };
+    // Each fast write beside the same arithmetic through general factors:
+    // the blend factor 0xFFFFFFFF is exactly 1.
+    const Blend none = {FALSE, D3DBLEND_ONE, D3DBLEND_ZERO}, replace = {TRUE, D3DBLEND_ONE, D3DBLEND_ZERO};
+    const Blend add = {TRUE, D3DBLEND_ONE, D3DBLEND_ONE}, factors = {TRUE, D3DBLEND_BLENDFACTOR, D3DBLEND_BLENDFACTOR};
+    struct Case {
+        const char* name;
+        DWORD mask;
+        Blend fast, general;
+    };
+    const Case cases[] = {
+        {"replace", 0xF, none, replace},
+        {"replace green", D3DCOLORWRITEENABLE_GREEN, none, replace},
+        {"add", 0xF, add, factors},
+        {"add red and alpha", D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA, add, factors},
+    };
+    device->SetRenderState(D3DRS_BLENDFACTOR, 0xFFFFFFFF);
+    auto render = [&](DWORD mask, const Blend& blend) {
+        clear(0);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        drawTriangles(ground);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, blend.enable);
+        device->SetRenderState(D3DRS_SRCBLEND, blend.src);
+        device->SetRenderState(D3DRS_DESTBLEND, blend.dest);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, mask);
+        drawTriangles(source);
+        return readAll(target);
+    };
+    const std::vector<DWORD> before = render(0, none);
+    for (const Case& c : cases) {
+        const std::vector<DWORD> fast = render(c.mask, c.fast), general = render(c.mask, c.general);
+        EXPECT_NE(fast, before) << c.name;
+        for (size_t i = 0; i < fast.size(); ++i)
+            ASSERT_EQ(fast[i], general[i]) << c.name << " at (" << i % kWidth << ", " << i / kWidth << ")";
+    }
+}
+
+TEST_F(OddTargetTest, AdditiveBlendReachesTheEdgesAndKeepsUncoveredPixels) {
+    usePrograms(constantColorPixelProgram());
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    clear(D3DCOLOR_ARGB(0x40, 0x10, 0x20, 0xF0));
+    // Pixels 1 .. 12 across and 1 .. 10 down: the first row and column are
+    // left out of quads that are otherwise covered.
+    setColor(0.5f, 0.25f, 0.0f, 1.0f / 255.0f);
+    std::vector<Vertex> quad = {colored(0.5f, 0.5f, 0, 0, 0, 0), colored(13.5f, 0.5f, 0, 0, 0, 0),
+                                colored(0.5f, 11.5f, 0, 0, 0, 0)};
+    quad.insert(quad.end(), {quad[2], quad[1], colored(13.5f, 11.5f, 0, 0, 0, 0)});
+    drawTriangles(quad);
+    const std::vector<DWORD> pixels = readAll(target);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const DWORD expected = x == 0 || y == 0 ? D3DCOLOR_ARGB(0x40, 0x10, 0x20, 0xF0)
+                                                    : D3DCOLOR_ARGB(0x41, 0x90, 0x60, 0xF0);
+            ASSERT_EQ(pixels[size_t(y * kWidth + x)], expected) << "at (" << x << ", " << y << ")";
+        }
+}
+
 TEST_F(OutputTest, AlphaTestComparesAlphaTimes255WithTheReference) {
     device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     device->SetRenderState(D3DRS_ALPHAREF, 128);

@@ -7,18 +7,112 @@
 #include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/resources.h"
+#include "d3d9/src/shader_simd.h"
 
 namespace swd3d {
 namespace {
 
 constexpr int kQuads = kLanes / 4;
 
+// Bit l of a coverage mask is lane l.
+const vi8 kLaneBits = {1, 2, 4, 8, 16, 32, 64, 128};
+
+// All ones in the lanes whose bit is set in mask.
+SWD3D_FORCE_INLINE vi8 laneMask(uint32_t mask) { return (splati(int32_t(mask)) & kLaneBits) != 0; }
+
+// The bits of the lanes set in a mask of all ones or all zeros.
+SWD3D_FORCE_INLINE uint32_t maskBits(vi8 mask) {
+    vi8 bits = mask & kLaneBits;
+    bits |= __builtin_shufflevector(bits, bits, 4, 5, 6, 7, 0, 1, 2, 3);
+    bits |= __builtin_shufflevector(bits, bits, 2, 3, 0, 1, 6, 7, 4, 5);
+    bits |= __builtin_shufflevector(bits, bits, 1, 0, 3, 2, 5, 4, 7, 6);
+    return uint32_t(bits[0]);
+}
+
+// ---- Where the lanes are ------------------------------------------------------
+
+// The pixel coordinates of a batch's lanes: quad q's pixels (0,0), (1,0),
+// (0,1), (1,1) from (x[q], y[q]).
+SWD3D_FORCE_INLINE vf8 laneX(const QuadBatch& b) {
+    const float x0 = float(b.x[0]), x1 = float(b.x[1]);
+    return vf8{x0, x0, x0, x0, x1, x1, x1, x1} + vf8{0, 1, 0, 1, 0, 1, 0, 1};
+}
+SWD3D_FORCE_INLINE vf8 laneY(const QuadBatch& b) {
+    const float y0 = float(b.y[0]), y1 = float(b.y[1]);
+    return vf8{y0, y0, y0, y0, y1, y1, y1, y1} + vf8{0, 0, 1, 1, 0, 0, 1, 1};
+}
+SWD3D_FORCE_INLINE int laneX(const QuadBatch& b, int lane) { return b.x[lane >> 2] + (lane & 1); }
+SWD3D_FORCE_INLINE int laneY(const QuadBatch& b, int lane) { return b.y[lane >> 2] + ((lane >> 1) & 1); }
+
+// Whether the batch's quads sit side by side: its lanes are then two rows
+// of four pixels, (x[0] .. x[0] + 3, y[0]) and the same on the next row.
+SWD3D_FORCE_INLINE bool sideBySide(const QuadBatch& b) { return b.x[1] == b.x[0] + 2 && b.y[1] == b.y[0]; }
+
+// ---- Inputs ---------------------------------------------------------------------
+
+// Interpolates, with perspective, the input components the program reads;
+// the machine never looks at the others, so they stay unset. dx and dy are
+// the lanes' offsets from the triangle's anchor pixel.
+SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const DrawState& state, vf8 dx, vf8 dy,
+                                    PixelInputs* inputs) {
+    const PixelPlan& plan = state.plan;
+    if (plan.runCount == 0) return;
+    const vf8 q = splat(t.planeC[0]) + splat(t.planeX[0]) * dx + splat(t.planeY[0]) * dy;
+    const vf8 w = splat(1.0f) / q;
+    const vf8 f1 = (splat(t.planeC[1]) + splat(t.planeX[1]) * dx + splat(t.planeY[1]) * dy) * w;
+    const vf8 f2 = (splat(t.planeC[2]) + splat(t.planeX[2]) * dx + splat(t.planeY[2]) * dy) * w;
+    // The attributes of the first vertex, then the second's and the third's
+    // differences from them.
+    const int stride = 4 * state.attributeCount;
+    // The inputs are rows of kLanes floats, four per slot.
+    static_assert(sizeof(PixelInputs) == kAttributeSlots * sizeof(Lanes4), "one register per slot");
+    float* rows = reinterpret_cast<float*>(inputs);
+    for (int r = 0; r < plan.runCount; ++r) {
+        const PixelPlan::InputRun& run = plan.runs[r];
+        const float* a = frame.attributes(t.attributes) + run.attributeFloat;
+        float* row = rows + kLanes * run.inputRow;
+        auto component = [&](int c) {
+            store8(row + kLanes * c, splat(a[c]) + f1 * splat(a[stride + c]) + f2 * splat(a[2 * stride + c]));
+        };
+        switch (run.length) {
+            case 4: component(3); [[fallthrough]];
+            case 3: component(2); [[fallthrough]];
+            case 2: component(1); [[fallthrough]];
+            default: component(0);
+        }
+    }
+}
+
+// ---- Tests after the program -------------------------------------------------
+
+// a FUNC b in every lane.
+SWD3D_FORCE_INLINE vi8 compareLanes(uint32_t func, vi8 a, vi8 b) {
+    switch (func) {
+        case D3DCMP_NEVER: return splati(0);
+        case D3DCMP_LESS: return a < b;
+        case D3DCMP_EQUAL: return a == b;
+        case D3DCMP_LESSEQUAL: return a <= b;
+        case D3DCMP_GREATER: return a > b;
+        case D3DCMP_NOTEQUAL: return a != b;
+        case D3DCMP_GREATEREQUAL: return a >= b;
+        default: return splati(-1);
+    }
+}
+
+// The colour's 8-bit form: clamped to [0, 1], scaled to 0 .. 255 and rounded.
+SWD3D_FORCE_INLINE vi8 toUnorm8(vf8 v) { return truncToInt(saturate(v) * splat(255.0f) + splat(0.5f)); }
+
+// The lanes whose alpha, as an 8-bit value, passes the alpha test.
+SWD3D_FORCE_INLINE uint32_t alphaPasses(const OutputState& out, const float* alpha) {
+    return maskBits(compareLanes(out.alphaFunc, toUnorm8(load8(alpha)), splati(out.alphaRef)));
+}
+
 // Runs depth and stencil on a batch: a row of four elements at a time when
 // the two quads sit side by side, else a row of one quad (two elements).
 SWD3D_FORCE_INLINE uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth,
                                          const QuadBatch& batch, const uint32_t* z, uint32_t mask) {
     uint32_t passed = 0;
-    if (batch.x[1] == batch.x[0] + 2 && batch.y[1] == batch.y[0]) {
+    if (sideBySide(batch)) {
         const bool whole = batch.x[0] + 4 <= depth.width() && batch.y[0] + 2 <= depth.height();
         for (int dy = 0; dy < 2; ++dy) {
             // Lanes 2dy, 2dy + 1 of the first quad and 4 + 2dy, 5 + 2dy of the second.
@@ -44,236 +138,258 @@ SWD3D_FORCE_INLINE uint32_t depthStencil(const OutputState& out, bool counterClo
     return passed;
 }
 
-// The blend factor of one channel (0..2 colour, 3 alpha) for every lane.
-SWD3D_FORCE_INLINE void blendFactor(uint32_t blend, const float (*src)[kLanes], const float (*dst)[kLanes], float constant,
-                 int c, float* factor) {
-    switch (blend) {
-        case D3DBLEND_ZERO:
-            for (int l = 0; l < kLanes; ++l) factor[l] = 0.0f;
-            break;
-        case D3DBLEND_SRCCOLOR:
-            for (int l = 0; l < kLanes; ++l) factor[l] = src[c][l];
-            break;
-        case D3DBLEND_INVSRCCOLOR:
-            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f - src[c][l];
-            break;
-        case D3DBLEND_SRCALPHA:
-            for (int l = 0; l < kLanes; ++l) factor[l] = src[3][l];
-            break;
-        case D3DBLEND_INVSRCALPHA:
-            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f - src[3][l];
-            break;
-        case D3DBLEND_DESTALPHA:
-            for (int l = 0; l < kLanes; ++l) factor[l] = dst[3][l];
-            break;
-        case D3DBLEND_INVDESTALPHA:
-            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f - dst[3][l];
-            break;
-        case D3DBLEND_DESTCOLOR:
-            for (int l = 0; l < kLanes; ++l) factor[l] = dst[c][l];
-            break;
-        case D3DBLEND_INVDESTCOLOR:
-            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f - dst[c][l];
-            break;
-        case D3DBLEND_SRCALPHASAT:
-            for (int l = 0; l < kLanes; ++l) factor[l] = c == 3 ? 1.0f : std::min(src[3][l], 1.0f - dst[3][l]);
-            break;
-        case D3DBLEND_BLENDFACTOR:
-            for (int l = 0; l < kLanes; ++l) factor[l] = constant;
-            break;
-        case D3DBLEND_INVBLENDFACTOR:
-            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f - constant;
-            break;
-        default:  // D3DBLEND_ONE
-            for (int l = 0; l < kLanes; ++l) factor[l] = 1.0f;
-            break;
+// ---- Blending ---------------------------------------------------------------------
+
+// The blend factor of channel c (0..2 colour, 3 alpha). Comparisons keep
+// std::min's choice, the first operand unless the second is less.
+SWD3D_FORCE_INLINE vf8 blendFactor(uint32_t factor, const vf8* src, const vf8* dst, float constant, int c) {
+    const vf8 one = splat(1.0f);
+    switch (factor) {
+        case D3DBLEND_ZERO: return splat(0.0f);
+        case D3DBLEND_SRCCOLOR: return src[c];
+        case D3DBLEND_INVSRCCOLOR: return one - src[c];
+        case D3DBLEND_SRCALPHA: return src[3];
+        case D3DBLEND_INVSRCALPHA: return one - src[3];
+        case D3DBLEND_DESTALPHA: return dst[3];
+        case D3DBLEND_INVDESTALPHA: return one - dst[3];
+        case D3DBLEND_DESTCOLOR: return dst[c];
+        case D3DBLEND_INVDESTCOLOR: return one - dst[c];
+        case D3DBLEND_SRCALPHASAT: {
+            if (c == 3) return one;
+            const vf8 room = one - dst[3];
+            return room < src[3] ? room : src[3];
+        }
+        case D3DBLEND_BLENDFACTOR: return splat(constant);
+        case D3DBLEND_INVBLENDFACTOR: return splat(1.0f - constant);
+        default: return one;  // D3DBLEND_ONE
     }
 }
 
-// Blends a register of source colours with the destination, in place in src.
-SWD3D_FORCE_INLINE void blend(const OutputState& out, float (*src)[kLanes], const float (*dst)[kLanes]) {
+// Blends four channels of source colour with the destination, in place in src.
+SWD3D_FORCE_INLINE void blend(const OutputState& out, vf8* src, const vf8* dst) {
     const float constant[4] = {((out.blendFactor >> 16) & 0xFF) / 255.0f, ((out.blendFactor >> 8) & 0xFF) / 255.0f,
                                (out.blendFactor & 0xFF) / 255.0f, (out.blendFactor >> 24) / 255.0f};
-    float result[4][kLanes];
+    vf8 result[4];
     for (int c = 0; c < 4; ++c) {
         const uint32_t op = c == 3 ? out.blendOpAlpha : out.blendOp;
-        float* r = result[c];
+        const vf8 s = src[c], d = dst[c];
         // MIN and MAX ignore the factors.
         if (op == D3DBLENDOP_MIN) {
-            for (int l = 0; l < kLanes; ++l) r[l] = std::min(src[c][l], dst[c][l]);
+            result[c] = d < s ? d : s;
             continue;
         }
         if (op == D3DBLENDOP_MAX) {
-            for (int l = 0; l < kLanes; ++l) r[l] = std::max(src[c][l], dst[c][l]);
+            result[c] = s < d ? d : s;
             continue;
         }
-        float fs[kLanes], fd[kLanes];
-        blendFactor(c == 3 ? out.srcBlendAlpha : out.srcBlend, src, dst, constant[c], c, fs);
-        blendFactor(c == 3 ? out.destBlendAlpha : out.destBlend, src, dst, constant[c], c, fd);
+        const vf8 fs = blendFactor(c == 3 ? out.srcBlendAlpha : out.srcBlend, src, dst, constant[c], c);
+        const vf8 fd = blendFactor(c == 3 ? out.destBlendAlpha : out.destBlend, src, dst, constant[c], c);
         switch (op) {
-            case D3DBLENDOP_SUBTRACT:
-                for (int l = 0; l < kLanes; ++l) r[l] = src[c][l] * fs[l] - dst[c][l] * fd[l];
-                break;
-            case D3DBLENDOP_REVSUBTRACT:
-                for (int l = 0; l < kLanes; ++l) r[l] = dst[c][l] * fd[l] - src[c][l] * fs[l];
-                break;
-            default:
-                for (int l = 0; l < kLanes; ++l) r[l] = src[c][l] * fs[l] + dst[c][l] * fd[l];
-                break;
+            case D3DBLENDOP_SUBTRACT: result[c] = s * fs - d * fd; break;
+            case D3DBLENDOP_REVSUBTRACT: result[c] = d * fd - s * fs; break;
+            default: result[c] = s * fs + d * fd; break;
         }
     }
-    memcpy(src, result, sizeof result);
+    for (int c = 0; c < 4; ++c) src[c] = result[c];
 }
 
-SWD3D_FORCE_INLINE uint8_t toUnorm8(float v) { return uint8_t(int32_t(saturate(v) * 255.0f + 0.5f)); }
+// ONE, ONE, ADD for colour and alpha alike: the sum of source and destination.
+SWD3D_FORCE_INLINE bool additive(const OutputState& out) {
+    return out.srcBlend == D3DBLEND_ONE && out.destBlend == D3DBLEND_ONE && out.blendOp == D3DBLENDOP_ADD &&
+           out.srcBlendAlpha == D3DBLEND_ONE && out.destBlendAlpha == D3DBLEND_ONE &&
+           out.blendOpAlpha == D3DBLENDOP_ADD;
+}
 
-// Writes the program's colour to the target for the lanes in mask.
-SWD3D_FORCE_INLINE void writeColor(const OutputState& out, Surface& target, const int* px, const int* py,
-                const Lanes4& color, uint32_t mask) {
-    const uint8_t writeMask = out.colorWriteMask;
-    float src[4][kLanes];
-    float dst[4][kLanes];
-    if (target.kind() == SurfaceKind::ColorFloat) {
-        memcpy(src, color.v, sizeof src);
-        if (out.blend) {
-            // Lanes outside the mask may lie outside the target: never read them.
-            for (int c = 0; c < 4; ++c)
-                for (int l = 0; l < kLanes; ++l) dst[c][l] = 0.0f;
-            for (int l = 0; l < kLanes; ++l) {
-                if (!((mask >> l) & 1)) continue;
-                const float* p = reinterpret_cast<const float*>(target.row(py[l])) + 4 * px[l];
-                for (int c = 0; c < 4; ++c) dst[c][l] = p[c];
-            }
-            blend(out, src, dst);
-        }
-        for (int l = 0; l < kLanes; ++l) {
-            if (!((mask >> l) & 1)) continue;
-            float* p = reinterpret_cast<float*>(target.row(py[l])) + 4 * px[l];
-            for (int c = 0; c < 4; ++c)
-                if ((writeMask >> c) & 1) p[c] = src[c][l];
-        }
-        return;
-    }
-    // 8-bit targets see the program's colour clamped to [0, 1]. A pixel is
-    // one DWORD, A8R8G8B8; channel c of the registers is R, G, B, A.
-    static constexpr int kShift[4] = {16, 8, 0, 24};
-    uint32_t channels = 0;
-    for (int c = 0; c < 4; ++c)
-        if ((writeMask >> c) & 1) channels |= 0xFFu << kShift[c];
-    uint32_t* pixels[kLanes];
-    uint32_t old[kLanes];
-    const bool readBack = out.blend || channels != 0xFFFFFFFFu;
-    for (int l = 0; l < kLanes; ++l) {
-        // Lanes outside the mask may lie outside the target: never touch them.
-        bool covered = (mask >> l) & 1;
-        pixels[l] = covered ? reinterpret_cast<uint32_t*>(target.row(py[l])) + px[l] : nullptr;
-        old[l] = readBack && covered ? *pixels[l] : 0;
-    }
-    for (int c = 0; c < 4; ++c) saturateLanes(color.v[c], src[c]);
+// ---- Float targets --------------------------------------------------------------
+
+// Writes the program's colour, unclamped, to an A32B32G32R32F target for
+// the lanes in mask. Lanes outside the mask may lie outside the target:
+// they are never read or written.
+SWD3D_FORCE_INLINE void writeFloatColor(const OutputState& out, Surface& target, const QuadBatch& batch,
+                                        const Lanes4& color, uint32_t mask) {
+    vf8 src[4];
+    for (int c = 0; c < 4; ++c) src[c] = load8(color.v[c]);
+    float* pixels[kLanes];
+    for (int l = 0; l < kLanes; ++l)
+        pixels[l] = (mask >> l) & 1
+                        ? reinterpret_cast<float*>(target.row(laneY(batch, l))) + 4 * laneX(batch, l)
+                        : nullptr;
     if (out.blend) {
-        for (int c = 0; c < 4; ++c)
-            for (int l = 0; l < kLanes; ++l) dst[c][l] = float((old[l] >> kShift[c]) & 0xFF) * (1.0f / 255.0f);
+        vf8 dst[4] = {};
+        for (int l = 0; l < kLanes; ++l)
+            if (pixels[l] != nullptr)
+                for (int c = 0; c < 4; ++c) dst[c][l] = pixels[l][c];
         blend(out, src, dst);
     }
-    uint32_t result[kLanes];
-    packUnorm8(src, kShift, result);
-    for (int l = 0; l < kLanes; ++l) result[l] = (result[l] & channels) | (old[l] & ~channels);
+    for (int l = 0; l < kLanes; ++l) {
+        if (pixels[l] == nullptr) continue;
+        for (int c = 0; c < 4; ++c)
+            if ((out.colorWriteMask >> c) & 1) pixels[l][c] = src[c][l];
+    }
+}
+
+// ---- 8-bit targets ----------------------------------------------------------------
+
+// A pixel of an 8-bit target is one DWORD, A8R8G8B8; channel c of the
+// registers is R, G, B, A.
+constexpr int kShift[4] = {16, 8, 0, 24};
+
+// Eight pixels as bytes, for arithmetic on every channel at once.
+typedef uint8_t PixelBytes __attribute__((vector_size(32)));
+// Four pixels as two rows of two: the lanes of one quad.
+typedef uint64_t QuadRows __attribute__((vector_size(32)));
+
+SWD3D_FORCE_INLINE vi8 packUnorm8(const vf8* channels) {
+    vi8 packed = toUnorm8(channels[0]) << kShift[0];
+    for (int c = 1; c < 4; ++c) packed |= toUnorm8(channels[c]) << kShift[c];
+    return packed;
+}
+
+// The channels of packed pixels as floats in [0, 1].
+SWD3D_FORCE_INLINE void unpackUnorm8(vi8 pixels, vf8* channels) {
+    for (int c = 0; c < 4; ++c) channels[c] = toFloat((pixels >> kShift[c]) & 0xFF) * splat(1.0f / 255.0f);
+}
+
+// Channel by channel a + b, limited to 255: a's byte is first lowered to
+// no more than 255 - b's, so the bytes never carry.
+SWD3D_FORCE_INLINE vi8 addSaturated(vi8 a, vi8 b) {
+    const PixelBytes bb = (PixelBytes)b, room = ~bb, ab = (PixelBytes)a;
+    return (vi8)((ab < room ? ab : room) + bb);
+}
+
+// The two pixels of a target row starting at (x, y), as one number.
+SWD3D_FORCE_INLINE uint32_t* pixelPair(Surface& target, int x, int y) {
+    return reinterpret_cast<uint32_t*>(target.row(y)) + x;
+}
+SWD3D_FORCE_INLINE uint64_t loadPair(const uint32_t* p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+SWD3D_FORCE_INLINE void storePair(uint32_t* p, uint64_t v) { memcpy(p, &v, sizeof v); }
+
+// Writes the program's colour to an A8R8G8B8 or X8R8G8B8 target for the
+// lanes in mask: clamped to [0, 1] and rounded to 8 bits, blended, then
+// merged through the colour write mask. Blending starts from that 8-bit
+// source, so ONE, ONE, ADD is exactly a saturating add of the bytes.
+SWD3D_FORCE_INLINE void writeUnormColor(const DrawState& state, Surface& target, const QuadBatch& batch,
+                                        const Lanes4& color, uint32_t mask) {
+    const PixelPlan& plan = state.plan;
+    // Quads inside the target are read and written as two rows of two
+    // pixels, uncovered pixels keeping what they hold; elsewhere covered
+    // lanes go one by one, since the others may lie outside the target.
+    // A quad with no covered pixel is left alone: it may repeat the other.
+    const int width = target.width() - 2, height = target.height() - 2;
+    const bool quads =
+        batch.x[0] <= width && batch.y[0] <= height && batch.x[1] <= width && batch.y[1] <= height;
+    const bool readBack = plan.colorWrite != ColorWrite::Unorm || plan.channels != 0xFFFFFFFFu || mask != 0xFFu;
+    uint32_t* rows[4] = {};
+    vi8 old = {};
+    if (quads) {
+        for (int r = 0; r < 4; ++r) rows[r] = pixelPair(target, batch.x[r >> 1], batch.y[r >> 1] + (r & 1));
+        if (readBack) old = (vi8)QuadRows{loadPair(rows[0]), loadPair(rows[1]), loadPair(rows[2]), loadPair(rows[3])};
+    } else {
+        for (int l = 0; l < kLanes; ++l)
+            if ((mask >> l) & 1) old[l] = int32_t(*pixelPair(target, laneX(batch, l), laneY(batch, l)));
+    }
+
+    vf8 src[4];
+    for (int c = 0; c < 4; ++c) src[c] = load8(color.v[c]);
+    vi8 result = packUnorm8(src);
+    if (plan.colorWrite == ColorWrite::UnormAdd) {
+        result = addSaturated(result, old);
+    } else if (plan.colorWrite == ColorWrite::UnormBlend) {
+        vf8 dst[4];
+        unpackUnorm8(result, src);
+        unpackUnorm8(old, dst);
+        blend(state.output, src, dst);
+        result = packUnorm8(src);
+    }
+    if (plan.channels != 0xFFFFFFFFu) result = selecti(splati(int32_t(plan.channels)), result, old);
+
+    if (quads) {
+        if (mask != 0xFFu) result = selecti(laneMask(mask), result, old);
+        const QuadRows pairs = (QuadRows)result;
+        for (int r = 0; r < 4; ++r)
+            if ((mask >> (4 * (r >> 1))) & 0xF) storePair(rows[r], pairs[r]);
+        return;
+    }
     for (int l = 0; l < kLanes; ++l)
-        if (pixels[l] != nullptr) *pixels[l] = result[l];
-}
-
-// Interpolates, with perspective, the components of the inputs that the
-// program reads; the machine never looks at the others, so they stay unset.
-SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const DrawState& state,
-                                    const PixelProgramInfo& info, const float* fx, const float* fy,
-                                    PixelInputs* inputs) {
-    uint8_t reads[kAttributeSlots];
-    uint8_t anyRead = 0;
-    for (int a = 0; a < state.attributeCount; ++a) {
-        int slot = state.attributeSlot[a];
-        reads[a] = slot < 2 ? info.colorReads[slot] : info.texcoordReads[slot - 2];
-        anyRead |= reads[a];
-    }
-    if (!anyRead) return;
-    float f1[kLanes], f2[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) {
-        float dx = fx[lane] - t.x0, dy = fy[lane] - t.y0;
-        float q = t.planeC[0] + t.planeX[0] * dx + t.planeY[0] * dy;
-        float w = 1.0f / q;
-        f1[lane] = (t.planeC[1] + t.planeX[1] * dx + t.planeY[1] * dy) * w;
-        f2[lane] = (t.planeC[2] + t.planeX[2] * dx + t.planeY[2] * dy) * w;
-    }
-    const int floats = 4 * state.attributeCount;
-    const float* a0 = frame.attributes(t.attributes);
-    const float* delta1 = a0 + floats;
-    const float* delta2 = delta1 + floats;
-    for (int a = 0; a < state.attributeCount; ++a) {
-        int slot = state.attributeSlot[a];
-        Lanes4& reg = slot < 2 ? inputs->color[slot] : inputs->texcoord[slot - 2];
-        for (int c = 0; c < 4; ++c) {
-            if (!((reads[a] >> c) & 1)) continue;
-            float base = a0[4 * a + c];
-            float d1 = delta1[4 * a + c];
-            float d2 = delta2[4 * a + c];
-            for (int lane = 0; lane < kLanes; ++lane) reg.v[c][lane] = base + f1[lane] * d1 + f2[lane] * d2;
-        }
-    }
-}
-
-SWD3D_FORCE_INLINE bool alphaPasses(const OutputState& out, float alpha) {
-    return compare(out.alphaFunc, toUnorm8(alpha), out.alphaRef);
+        if ((mask >> l) & 1) *pixelPair(target, laneX(batch, l), laneY(batch, l)) = uint32_t(result[l]);
 }
 
 }  // namespace
 
+void planPixelStage(const Frame& frame, const PixelProgramInfo& info, DrawState* state) {
+    PixelPlan& plan = state->plan;
+    plan = PixelPlan();
+    for (int a = 0; a < state->attributeCount; ++a) {
+        const int slot = state->attributeSlot[a];
+        const uint8_t reads = slot < 2 ? info.colorReads[slot] : info.texcoordReads[slot - 2];
+        for (int c = 0; c < 4; ++c) {
+            if (!((reads >> c) & 1)) continue;
+            // A component after a read one extends that one's run.
+            if (c > 0 && ((reads >> (c - 1)) & 1)) {
+                ++plan.runs[plan.runCount - 1].length;
+                continue;
+            }
+            plan.runs[plan.runCount++] = {uint8_t(4 * a + c), uint8_t(4 * slot + c), 1};
+        }
+    }
+    plan.writesColor = (info.colorOutputs & 1) != 0;
+    plan.writesDepth = info.writesDepth;
+    const OutputState& out = state->output;
+    for (int c = 0; c < 4; ++c)
+        if ((out.colorWriteMask >> c) & 1) plan.channels |= 0xFFu << kShift[c];
+    const Surface* target = frame.color();
+    if (target == nullptr || out.colorWriteMask == 0)
+        plan.colorWrite = ColorWrite::None;
+    else if (target->kind() == SurfaceKind::ColorFloat)
+        plan.colorWrite = ColorWrite::Float;
+    else if (!out.blend)
+        plan.colorWrite = ColorWrite::Unorm;
+    else
+        plan.colorWrite = additive(out) ? ColorWrite::UnormAdd : ColorWrite::UnormBlend;
+}
+
 SWD3D_DISPATCH void shadeBatch(const Frame& frame, const Triangle& t, const QuadBatch& batch) {
     const DrawState& state = frame.drawState(t.draw);
+    const PixelPlan& plan = state.plan;
     const OutputState& out = state.output;
-    int px[kLanes], py[kLanes];
-    float fx[kLanes], fy[kLanes];
-    for (int q = 0; q < kQuads; ++q)
-        for (int i = 0; i < 4; ++i) {
-            int lane = 4 * q + i;
-            px[lane] = batch.x[q] + (i & 1);
-            py[lane] = batch.y[q] + (i >> 1);
-            fx[lane] = float(px[lane]);
-            fy[lane] = float(py[lane]);
-        }
+    const vf8 dx = laneX(batch) - splat(t.x0), dy = laneY(batch) - splat(t.y0);
     uint32_t mask = batch.coverage;
-    Surface* depth = frame.depth();
-    // Early depth and stencil ran quad by quad as the quads were found.
-    const bool lateDepth = !state.earlyDepth && depth != nullptr && (out.depthTest || out.stencil);
 
-    const PixelProgramInfo& info = pixelProgramInfo(*state.pixelProgram);
     PixelInputs inputs;
-    interpolate(frame, t, state, info, fx, fy, &inputs);
+    interpolate(frame, t, state, dx, dy, &inputs);
     PixelOutputs outputs;
     // A program that never writes oC0 leaves black.
-    if (!(info.colorOutputs & 1)) memset(&outputs.color[0], 0, sizeof outputs.color[0]);
+    if (!plan.writesColor) memset(&outputs.color[0], 0, sizeof outputs.color[0]);
     outputs.killed = 0;
     runPixelProgram(*state.pixelProgram, frame.constants(state.constantBlock),
                     frame.samplers(state.samplerBlock), inputs, &outputs, mask);
     mask &= ~outputs.killed;
-    if (out.alphaTest)
-        for (int lane = 0; lane < kLanes; ++lane)
-            if (((mask >> lane) & 1) && !alphaPasses(out, outputs.color[0].v[3][lane])) mask &= ~(1u << lane);
-    if (lateDepth && mask != 0) {
+    if (out.alphaTest) mask &= alphaPasses(out, outputs.color[0].v[3]);
+    // Early depth and stencil ran quad by quad as the quads were found.
+    Surface* depth = frame.depth();
+    if (!state.earlyDepth && depth != nullptr && (out.depthTest || out.stencil) && mask != 0) {
         // Depth comes from the triangle's own plane at absolute pixel
         // coordinates (or from the program), so every tile and thread
         // computes the same value.
         float value[kLanes];
-        if (info.writesDepth) {
+        if (plan.writesDepth)
             memcpy(value, outputs.depth, sizeof value);
-        } else {
-            for (int lane = 0; lane < kLanes; ++lane)
-                value[lane] = t.z0 + t.dzdx * (fx[lane] - t.x0) + t.dzdy * (fy[lane] - t.y0);
-        }
+        else
+            store8(value, splat(t.z0) + splat(t.dzdx) * dx + splat(t.dzdy) * dy);
         uint32_t z[kLanes];
         quantizeDepths(value, depth->depthBits(), z);
         mask = depthStencil(out, t.counterClockwise, *depth, batch, z, mask);
     }
-    if (mask == 0 || out.colorWriteMask == 0 || frame.color() == nullptr) return;
-    writeColor(out, *frame.color(), px, py, outputs.color[0], mask);
+    if (mask == 0) return;
+    switch (plan.colorWrite) {
+        case ColorWrite::None: break;
+        case ColorWrite::Float: writeFloatColor(out, *frame.color(), batch, outputs.color[0], mask); break;
+        default: writeUnormColor(state, *frame.color(), batch, outputs.color[0], mask); break;
+    }
 }
 
 void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& r) {

@@ -16,9 +16,6 @@ namespace swd3d {
 
 class Surface;
 
-// Clamps to [0, 1]; NaN becomes 0.
-inline float saturate(float v) { return std::min(1.0f, std::max(0.0f, v)); }
-
 // Turns a depth in [0, 1] into the value stored in a depth element's upper
 // 24 bits, at the surface's precision. Every stage quantises through here.
 inline uint32_t quantizeDepth(float z, int bits) {
@@ -41,13 +38,6 @@ inline void saturateInPlace(LaneFloats& v) {
     v = v < one ? v : one;
 }
 
-inline void saturateLanes(const float* in, float* out) {
-    LaneFloats v;
-    memcpy(&v, in, sizeof v);
-    saturateInPlace(v);
-    memcpy(out, &v, sizeof v);
-}
-
 inline void quantizeDepths(const float* z, int bits, uint32_t* out) {
     const int32_t top = bits == 16 ? 65535 : 16777215;
     LaneFloats v;
@@ -59,19 +49,6 @@ inline void quantizeDepths(const float* z, int bits, uint32_t* out) {
     memcpy(out, &value, sizeof value);
 }
 
-// Packs four channels of eight lanes, each clamped to [0, 1], into 8-bit
-// fields at the given bit positions.
-inline void packUnorm8(const float (*channels)[kLanes], const int* shifts, uint32_t* out) {
-    LaneInts packed = {};
-    for (int c = 0; c < 4; ++c) {
-        LaneFloats v;
-        memcpy(&v, channels[c], sizeof v);
-        saturateInPlace(v);
-        packed |= __builtin_convertvector(v * 255.0f + 0.5f, LaneInts) << shifts[c];
-    }
-    memcpy(out, &packed, sizeof packed);
-}
-
 // The pixels of a batch: quad q covers (x[q], y[q]) .. (x[q] + 1, y[q] + 1),
 // with x[q] and y[q] even; lane 4q + i is pixel i of quad q in the order
 // (0,0), (1,0), (0,1), (1,1).
@@ -80,6 +57,11 @@ struct QuadBatch {
     int y[kLanes / 4] = {};
     uint32_t coverage = 0;  // one bit per lane
 };
+
+// Works out, once for a draw that runs its pixel program, what shadeBatch
+// needs of its state: the input components to interpolate and how colour
+// reaches the frame's target.
+void planPixelStage(const Frame& frame, const PixelProgramInfo& info, DrawState* state);
 
 // Runs the pixel program on a batch and writes what survives; depth and
 // stencil run after the program unless the draw ran them early.

@@ -411,14 +411,12 @@ SWD3D_INLINE void storeValue(const Frame& f, const Step& s, vf8 x) {
     for (int i = 0; i < s.rowCount; ++i) store8(base + s.rows[i], x);
 }
 
-// Stores each destination row from its component of r.
+// Stores the components of r that the destination's write mask selects.
 template <bool Saturate>
-SWD3D_INLINE void storeComponents(const Frame& f, const Step& s, const vf8 r[4]) {
-    float* base = f.write[s.destinationArea];
-    for (int i = 0; i < s.rowCount; ++i) {
-        vf8 x = r[s.components[i]];
-        store8(base + s.rows[i], Saturate ? saturate(x) : x);
-    }
+SWD3D_INLINE void storeMasked(const Frame& f, const Step& s, const vf8 r[4]) {
+    float* base = f.write[s.destinationArea] + s.offset;
+    for (int c = 0; c < 4; ++c)
+        if (s.mask & (1u << c)) store8(base + c * kLanes, Saturate ? saturate(r[c]) : r[c]);
 }
 
 template <bool Saturate, bool Negate>
@@ -427,16 +425,19 @@ SWD3D_INLINE void nrmStep(const Frame& f, const Step& s) {
     vf8 x = read<Negate>(f, a, 0), y = read<Negate>(f, a, 1), z = read<Negate>(f, a, 2);
     vf8 inverse = splat(1.0f) / vsqrt(x * x + y * y + z * z);
     const vf8 r[4] = {x * inverse, y * inverse, z * inverse, read<Negate>(f, a, 3) * inverse};
-    storeComponents<Saturate>(f, s, r);
+    storeMasked<Saturate>(f, s, r);
 }
 
-template <bool Saturate, bool Negate>
+// texld; with InPlace the sampler writes the whole destination register
+// itself (the step's mask is then all four components).
+template <bool Saturate, bool Negate, bool InPlace>
 SWD3D_INLINE void texldStep(const Frame& f, const Step& s, const SamplerView* samplers) {
     const StepSource& a = s.sources[0];
-    vf8 r[4];
+    vf8 staged[4];
+    vf8* r = InPlace ? reinterpret_cast<vf8*>(f.write[s.destinationArea] + s.offset) : staged;
     sampleAt(samplers, s.sampler, s.textureFlags, read<Negate>(f, a, 0), read<Negate>(f, a, 1),
              s.textureFlags ? read<Negate>(f, a, 3) : splat(0.0f), r);
-    storeComponents<Saturate>(f, s, r);
+    if (!InPlace || Saturate) storeMasked<Saturate>(f, s, r);
 }
 
 // The case labels of one step operation in each of its variants; `run`
@@ -508,7 +509,8 @@ uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*con
             SWD3D_STEP_CASES(STEP_POW_CONSTANT, storeValue<kSaturate>(
                                                     f, *s, powHalvesv(vabs(SWD3D_SOURCE(0, 3)), s->exponentHalves)))
             SWD3D_STEP_CASES(STEP_NRM, (nrmStep<kSaturate, kNegate>(f, *s)))
-            SWD3D_STEP_CASES(STEP_TEXLD, (texldStep<kSaturate, kNegate>(f, *s, samplers)))
+            SWD3D_STEP_CASES(STEP_TEXLD, (texldStep<kSaturate, kNegate, false>(f, *s, samplers)))
+            SWD3D_STEP_CASES(STEP_TEXLD_REGISTER, (texldStep<kSaturate, kNegate, true>(f, *s, samplers)))
             default:
                 __builtin_unreachable();  // buildSteps makes no other kind
         }

@@ -150,6 +150,7 @@ enum StepOperation : uint8_t {
     // Every row of its own.
     STEP_NRM,
     STEP_TEXLD,
+    STEP_TEXLD_REGISTER,  // texld writing its whole destination: the sampler writes it in place
     kStepOperationCount,
 };
 
@@ -176,8 +177,9 @@ struct Step {
     uint8_t rowCount = 0;         // destination rows written
     uint8_t sampler = 0;          // texld
     uint8_t textureFlags = 0;     // texld
-    uint8_t components[4] = {};   // the component each destination row holds
-    uint32_t rows[4] = {};        // float offsets of the destination rows
+    uint8_t mask = 0;             // the destination's write mask
+    uint32_t offset = 0;          // float offset of the destination register
+    uint32_t rows[4] = {};        // float offsets of the destination rows, in order
     int16_t exponentHalves = 0;   // STEP_POW_CONSTANT
     uint32_t instruction = 0;     // STEP_INSTRUCTION
     StepSource sources[3];

@@ -107,6 +107,8 @@ bool lowerInstruction(const ShaderProgram& program, const Instruction& in, std::
     }
     Step step;
     step.destinationArea = d.area;
+    step.mask = d.mask;
+    step.offset = d.offset;
     step.sampler = in.sampler;
     step.textureFlags = in.textureFlags;
     for (int i = 0; i < in.sourceCount; ++i) step.sources[i] = stepSource(in.sources[i]);
@@ -122,7 +124,6 @@ bool lowerInstruction(const ShaderProgram& program, const Instruction& in, std::
             int c = order[i];
             for (int k = 0; k < in.sourceCount; ++k) step.sources[k].row[i] = in.sources[k].row[c];
             step.rows[i] = d.offset + uint32_t(c) * kLanes;
-            step.components[i] = uint8_t(c);
         }
         steps->push_back(step);
         return true;
@@ -135,12 +136,10 @@ bool lowerInstruction(const ShaderProgram& program, const Instruction& in, std::
             step.exponentHalves = int16_t(halves);
         }
     }
+    if (operation == STEP_TEXLD && d.mask == 0xF && !d.saturate) operation = STEP_TEXLD_REGISTER;
     step.kind = stepKind(operation, variant);
-    for (int c = 0; c < 4; ++c) {
-        if (!(d.mask & (1u << c))) continue;
-        step.components[step.rowCount] = uint8_t(c);
-        step.rows[step.rowCount++] = d.offset + uint32_t(c) * kLanes;
-    }
+    for (int c = 0; c < 4; ++c)
+        if (d.mask & (1u << c)) step.rows[step.rowCount++] = d.offset + uint32_t(c) * kLanes;
     steps->push_back(step);
     return true;
 }
