@@ -5,9 +5,6 @@
 namespace swd3d {
 namespace {
 
-// w must stay above this for the perspective division to be meaningful.
-constexpr float kMinimumW = 1e-7f;
-
 // Signed distance of a position to plane p, >= 0 inside.
 float distance(const ClipVolume& volume, int plane, const float* p) {
     switch (plane) {
@@ -37,15 +34,6 @@ void snapToPlane(const ClipVolume& volume, int plane, float* p) {
 }
 
 }  // namespace
-
-uint32_t outcode(const ClipVolume& volume, const float* position) {
-    // The planes in distance()'s order and form, without its switch: a
-    // distance that is not >= 0 (NaN included) sets the plane's bit.
-    const float x = position[0], y = position[1], z = position[2], w = position[3];
-    return uint32_t(!(z >= 0.0f)) | uint32_t(!(w - z >= 0.0f)) << 1 | uint32_t(!(w - kMinimumW >= 0.0f)) << 2 |
-           uint32_t(!(volume.guardX * w - x >= 0.0f)) << 3 | uint32_t(!(volume.guardX * w + x >= 0.0f)) << 4 |
-           uint32_t(!(volume.guardY * w - y >= 0.0f)) << 5 | uint32_t(!(volume.guardY * w + y >= 0.0f)) << 6;
-}
 
 int clipTriangle(const ClipVolume& volume, uint32_t planes, const float* a, const float* b,
                  const float* c, int floats, ClipVertex* out) {

@@ -21,17 +21,18 @@ struct ClipVertex {
 constexpr int kClipPlanes = 7;
 constexpr int kMaxClippedVertices = 3 + kClipPlanes;
 
+// w must stay above this for the perspective division to be meaningful.
+constexpr float kMinimumW = 1e-7f;
+
 struct ClipVolume {
     // The guard band as multiples of w: |x| <= guardX w, |y| <= guardY w.
     float guardX = 1.0f;
     float guardY = 1.0f;
 };
 
-// Bit p set when the position lies outside plane p; NaN lies outside all.
-uint32_t outcode(const ClipVolume& volume, const float* position);
-
 // Clips the triangle (a, b, c), each `floats` floats long, against the
-// planes in `planes` (a mask of outcode bits). Writes the convex polygon to
+// planes in `planes` (a mask with bit p for plane p, in the order near,
+// far, w > kMinimumW, x <= guard, x >= -guard, y <= guard, y >= -guard). Writes the convex polygon to
 // out and returns its vertex count (0 when nothing is left). The result
 // depends only on the triangle's vertices in the given order: the cut on an
 // edge is always computed from its inside end.

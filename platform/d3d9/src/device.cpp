@@ -79,7 +79,10 @@ Device::Device(HWND window, const D3DPRESENT_PARAMETERS& parameters, int width, 
     workers_->setProfile(profile_.get());
     vertexStage_ = std::make_unique<VertexStage>(workers_->threadCount());
     chunkVertices_.resize(size_t(workers_->threadCount()));
-    for (std::vector<float>& vertices : chunkVertices_) vertices.resize(size_t(3 * kFusedTriangles * kMaxVertexFloats));
+    for (ChunkVertices& vertices : chunkVertices_) {
+        vertices.shaded.resize(size_t(3 * kFusedTriangles * kMaxVertexFloats));
+        vertices.projected.resize(size_t(3 * kFusedTriangles));
+    }
 }
 
 Device::~Device() = default;

@@ -171,9 +171,14 @@ private:
     std::unique_ptr<VertexStage> vertexStage_;
     std::vector<float> shadedVertices_;
     std::vector<uint32_t> indexScratch_;
+    std::vector<ProjectedVertex> projectedVertices_;
     // Each thread's shaded vertices for the set-up chunks that shade their
-    // own (kFusedTriangles triangles at a time).
-    std::vector<std::vector<float>> chunkVertices_;
+    // own, kFusedTriangles triangles at a time.
+    struct ChunkVertices {
+        std::vector<float> shaded;
+        std::vector<ProjectedVertex> projected;
+    };
+    std::vector<ChunkVertices> chunkVertices_;
 
     int children_ = 0;
     bool released_ = false;

@@ -154,18 +154,6 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
     uint32_t drawIndex = 0;
     if (!recordDrawState(&drawIndex, &layout)) return D3D_OK;
 
-    // A list without indices uses each vertex once: its set-up chunks shade
-    // their own vertices. Otherwise the draw's vertices are shaded first.
-    const bool ownVertices = indices == nullptr && type == D3DPT_TRIANGLELIST;
-    const int floats = layout.floats();
-    if (!ownVertices) {
-        const uint32_t count = last - first + 1;
-        if (shadedVertices_.size() < size_t(count) * floats) shadedVertices_.resize(size_t(count) * floats);
-        PhaseScope phase(profile_.get(), Phase::Vertex);
-        vertexStage_->run(vertexProgram_->program(), vertexConstants_, plan, layout, first, count,
-                          shadedVertices_.data(), *workers_);
-    }
-
     // Colours come first among the attributes; flat shading holds them.
     int colorAttributes = 0;
     while (colorAttributes < layout.attributeCount && layout.slot[colorAttributes] < 2) ++colorAttributes;
@@ -173,40 +161,58 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
     SetupParams params =
         setupParamsFor(viewport_, frame_.drawState(drawIndex).bounds, renderStates_.value[D3DRS_CULLMODE],
                        drawIndex, 4 * layout.attributeCount, flat ? 4 * colorAttributes : 0);
-    const float* shaded = shadedVertices_.data();
-    auto vertex = [&](uint32_t n) {
-        uint32_t v = indices != nullptr ? indices[n] : first + n;
-        return shaded + size_t(v - first) * floats;
+    const VertexStage::Job vertexJob{&vertexProgram_->program(), vertexConstants_, &plan, &layout, &params};
+
+    // A list without indices uses each vertex once: its set-up chunks shade
+    // their own vertices. Otherwise the draw's vertices are shaded first.
+    const bool ownVertices = indices == nullptr && type == D3DPT_TRIANGLELIST;
+    const size_t floats = size_t(layout.floats());
+    if (!ownVertices) {
+        const uint32_t count = last - first + 1;
+        if (shadedVertices_.size() < count * floats) shadedVertices_.resize(count * floats);
+        if (projectedVertices_.size() < count) projectedVertices_.resize(count);
+        PhaseScope phase(profile_.get(), Phase::Vertex);
+        vertexStage_->run(vertexJob, first, count, shadedVertices_.data(), projectedVertices_.data(), *workers_);
+    }
+    // Sets up the triangle of vertices number i, j and k of the draw.
+    auto setup = [&](uint32_t i, uint32_t j, uint32_t k, TriangleList& out) {
+        const uint32_t vi = (indices != nullptr ? indices[i] : first + i) - first;
+        const uint32_t vj = (indices != nullptr ? indices[j] : first + j) - first;
+        const uint32_t vk = (indices != nullptr ? indices[k] : first + k) - first;
+        const float* shaded = shadedVertices_.data();
+        const ProjectedVertex* projected = projectedVertices_.data();
+        setupTriangle(params, shaded + vi * floats, shaded + vj * floats, shaded + vk * floats, projected + vi,
+                      projected + vj, projected + vk, out);
     };
     // Sets up primitives [begin, end) into a list, on the pool's thread
     // number worker.
     auto assemble = [&](UINT begin, UINT end, TriangleList& out, int worker) {
         if (ownVertices) {
-            float* own = chunkVertices_[size_t(worker)].data();
+            ChunkVertices& own = chunkVertices_[size_t(worker)];
             for (UINT part = begin; part < end; part += kFusedTriangles) {
                 const UINT n = std::min<UINT>(end - part, kFusedTriangles);
-                vertexStage_->shade(worker, vertexProgram_->program(), vertexConstants_, plan, layout,
-                                    first + 3 * part, 3 * n, own);
-                for (UINT i = 0; i < n; ++i)
-                    setupTriangle(params, own + size_t(3 * i) * floats, own + size_t(3 * i + 1) * floats,
-                                  own + size_t(3 * i + 2) * floats, out);
+                vertexStage_->shade(worker, vertexJob, first + 3 * part, 3 * n, own.shaded.data(),
+                                    own.projected.data());
+                const float* v = own.shaded.data();
+                const ProjectedVertex* p = own.projected.data();
+                for (UINT i = 0; i < 3 * n; i += 3)
+                    setupTriangle(params, v + i * floats, v + (i + 1) * floats, v + (i + 2) * floats, p + i,
+                                  p + i + 1, p + i + 2, out);
             }
             return;
         }
         for (UINT i = begin; i < end; ++i) {
             switch (type) {
-                case D3DPT_TRIANGLELIST:
-                    setupTriangle(params, vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2), out);
-                    break;
+                case D3DPT_TRIANGLELIST: setup(3 * i, 3 * i + 1, 3 * i + 2, out); break;
                 case D3DPT_TRIANGLESTRIP:
                     // Every second triangle of a strip is listed in reverse
                     // to keep the strip's winding.
                     if (i & 1)
-                        setupTriangle(params, vertex(i + 1), vertex(i), vertex(i + 2), out);
+                        setup(i + 1, i, i + 2, out);
                     else
-                        setupTriangle(params, vertex(i), vertex(i + 1), vertex(i + 2), out);
+                        setup(i, i + 1, i + 2, out);
                     break;
-                default: setupTriangle(params, vertex(0), vertex(i + 1), vertex(i + 2), out); break;
+                default: setup(0, i + 1, i + 2, out); break;
             }
         }
     };

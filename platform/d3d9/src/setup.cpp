@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 namespace swd3d {
 namespace {
 
@@ -20,10 +22,6 @@ bool lexicographicallyLess(const float* a, const float* b) {
         if (a[c] > b[c]) return false;
     }
     return false;
-}
-
-bool finitePosition(const float* p) {
-    return isfinite(p[0]) && isfinite(p[1]) && isfinite(p[2]) && isfinite(p[3]);
 }
 
 bool samePosition(const float* a, const float* b) {
@@ -159,7 +157,75 @@ void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, cons
     out.triangles.push_back(t);
 }
 
+// Four lanes of projectLanes: the same operations as project and the plane
+// distances of clipTriangle, in the same order, four at a time.
+void projectFour(const SetupParams& params, const float* x, const float* y, const float* z, const float* w,
+                 uint32_t* codes, int64_t* X, int64_t* Y, float* sz, float* invW) {
+    const __m128 vx = _mm_load_ps(x), vy = _mm_load_ps(y), vz = _mm_load_ps(z), vw = _mm_load_ps(w);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 guardX = _mm_set1_ps(params.volume.guardX), guardY = _mm_set1_ps(params.volume.guardY);
+    const __m128 distances[kClipPlanes] = {
+        vz,
+        _mm_sub_ps(vw, vz),
+        _mm_sub_ps(vw, _mm_set1_ps(kMinimumW)),
+        _mm_sub_ps(_mm_mul_ps(guardX, vw), vx),
+        _mm_add_ps(_mm_mul_ps(guardX, vw), vx),
+        _mm_sub_ps(_mm_mul_ps(guardY, vw), vy),
+        _mm_add_ps(_mm_mul_ps(guardY, vw), vy),
+    };
+    __m128i code = _mm_setzero_si128();
+    for (int p = 0; p < kClipPlanes; ++p) {
+        // Not >= 0, which NaN is not either.
+        const __m128i outside = _mm_castps_si128(_mm_cmpnge_ps(distances[p], zero));
+        code = _mm_or_si128(code, _mm_and_si128(outside, _mm_set1_epi32(1 << p)));
+    }
+    // A component is not finite when its exponent bits are all set.
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    __m128i infinite = _mm_setzero_si128();
+    for (__m128 v : {vx, vy, vz, vw})
+        infinite = _mm_or_si128(infinite, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent));
+    code = _mm_or_si128(code, _mm_and_si128(infinite, _mm_set1_epi32(int(kNotFinite))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), code);
+
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), vw);
+    const __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(vx, inverse), _mm_set1_ps(params.scaleX)),
+                                 _mm_set1_ps(params.offsetX));
+    const __m128 sy = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(vy, inverse), _mm_set1_ps(params.scaleY)),
+                                 _mm_set1_ps(params.offsetY));
+    const __m128 depth = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(vz, inverse), _mm_set1_ps(params.scaleZ)),
+                                    _mm_set1_ps(params.offsetZ));
+    // floor(s * kSubpixelOne + 0.5) as truncation moved down where it went
+    // up; inside the guard band the values fit 32 bits with room to spare.
+    const __m128 one = _mm_set1_ps(float(kSubpixelOne)), half = _mm_set1_ps(0.5f);
+    alignas(16) int32_t fixedX[4], fixedY[4];
+    for (int axis = 0; axis < 2; ++axis) {
+        const __m128 t = _mm_add_ps(_mm_mul_ps(axis == 0 ? sx : sy, one), half);
+        const __m128i truncated = _mm_cvttps_epi32(t);
+        const __m128i floored =
+            _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), t)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(axis == 0 ? fixedX : fixedY), floored);
+    }
+    for (int i = 0; i < 4; ++i) {
+        X[i] = fixedX[i];
+        Y[i] = fixedY[i];
+    }
+    _mm_storeu_ps(sz, depth);
+    _mm_storeu_ps(invW, inverse);
+}
+
 }  // namespace
+
+void projectLanes(const SetupParams& params, const Lanes4& position, int lanes, ProjectedVertex* out) {
+    for (int base = 0; base < lanes; base += 4) {
+        alignas(16) uint32_t codes[4];
+        alignas(16) int64_t X[4], Y[4];
+        alignas(16) float z[4], invW[4];
+        projectFour(params, position.v[0] + base, position.v[1] + base, position.v[2] + base,
+                    position.v[3] + base, codes, X, Y, z, invW);
+        const int count = std::min(4, lanes - base);
+        for (int i = 0; i < count; ++i) out[base + i] = {X[i], Y[i], z[i], invW[i], codes[i]};
+    }
+}
 
 SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds, DWORD cullMode,
                            uint32_t draw, int attributeFloats, int flatFloats) {
@@ -183,8 +249,9 @@ SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds
 }
 
 void setupTriangle(const SetupParams& params, const float* a, const float* b, const float* c,
+                   const ProjectedVertex* pa, const ProjectedVertex* pb, const ProjectedVertex* pc,
                    TriangleList& out) {
-    if (!finitePosition(a) || !finitePosition(b) || !finitePosition(c)) return;
+    if ((pa->code | pb->code | pc->code) & kNotFinite) return;
     // Two corners in one place leave no area, clipped or not. Shadow volumes
     // are mostly such triangles: the sides of edges away from the silhouette.
     if (samePosition(a, b) || samePosition(b, c) || samePosition(a, c)) return;
@@ -193,23 +260,23 @@ void setupTriangle(const SetupParams& params, const float* a, const float* b, co
     // Start from the smallest position, keeping the winding, so a triangle
     // gives the same clipped pieces and planes whichever vertex it lists first.
     if (lexicographicallyLess(b, a) && !lexicographicallyLess(c, b)) {
-        const float* t = a;
-        a = b;
-        b = c;
-        c = t;
+        std::swap(a, b);
+        std::swap(b, c);
+        std::swap(pa, pb);
+        std::swap(pb, pc);
     } else if (lexicographicallyLess(c, a) && lexicographicallyLess(c, b)) {
-        const float* t = c;
-        c = b;
-        b = a;
-        a = t;
+        std::swap(b, c);
+        std::swap(a, b);
+        std::swap(pb, pc);
+        std::swap(pa, pb);
     }
-    uint32_t codes[3] = {outcode(params.volume, a), outcode(params.volume, b),
-                         outcode(params.volume, c)};
-    if (codes[0] & codes[1] & codes[2]) return;
+    if (pa->code & pb->code & pc->code) return;
     int floats = 4 + params.attributeFloats;
-    uint32_t crossing = codes[0] | codes[1] | codes[2];
+    uint32_t crossing = pa->code | pb->code | pc->code;
     if (crossing == 0) {
-        ScreenVertex s[3] = {project(params, a), project(params, b), project(params, c)};
+        ScreenVertex s[3] = {{pa->X, pa->Y, pa->z, pa->invW, a + 4},
+                             {pb->X, pb->Y, pb->z, pb->invW, b + 4},
+                             {pc->X, pc->Y, pc->z, pc->invW, c + 4}};
         setupScreenTriangle(params, &s[0], &s[1], &s[2], flatColors, out);
         return;
     }

@@ -10,6 +10,7 @@
 #include "d3d9.h"
 #include "d3d9/src/clip.h"
 #include "d3d9/src/frame.h"
+#include "d3d9/src/shader_vm.h"
 
 namespace swd3d {
 
@@ -27,13 +28,32 @@ struct SetupParams {
     int flatFloats;
 };
 
+// Bit of a projected vertex's code that marks a position not finite.
+constexpr uint32_t kNotFinite = 1u << kClipPlanes;
+
+// What set-up needs of a shaded vertex whatever triangle uses it, worked
+// out once per vertex: which clip planes it lies outside, and its screen
+// position, which is meaningful only when it lies inside all of them.
+struct ProjectedVertex {
+    int64_t X, Y;  // fixed point
+    float z, invW;
+    // Bit p set when the position lies outside plane p (see clipTriangle),
+    // plus kNotFinite; NaN lies outside every plane.
+    uint32_t code;
+};
+
 // Derives the set-up parameters of a draw from its viewport.
 SetupParams setupParamsFor(const D3DVIEWPORT9& viewport, const PixelRect& bounds, DWORD cullMode,
                            uint32_t draw, int attributeFloats, int flatFloats);
 
-// Takes one triangle of shaded vertices (clip position then attributes)
-// through clipping and set-up, appending what is left of it to out.
+// Projects lanes 0 .. lanes - 1 of a vertex program's clip positions.
+void projectLanes(const SetupParams& params, const Lanes4& position, int lanes, ProjectedVertex* out);
+
+// Takes one triangle of shaded vertices (clip position then attributes),
+// with their projections, through clipping and set-up, appending what is
+// left of it to out.
 void setupTriangle(const SetupParams& params, const float* a, const float* b, const float* c,
+                   const ProjectedVertex* pa, const ProjectedVertex* pb, const ProjectedVertex* pc,
                    TriangleList& out);
 
 }  // namespace swd3d

@@ -91,9 +91,10 @@ void storeLanes(const Lanes4& source, int lanes, float* out, size_t floats) {
 
 VertexStage::VertexStage(int threadCount) : scratch_(threadCount > 0 ? threadCount : 1) {}
 
-void VertexStage::shadeChunk(Scratch& s, const ShaderProgram& program, const float (*constants)[4],
-                             const FetchPlan& plan, const VertexLayout& layout, uint32_t first,
-                             uint32_t count, float* out) {
+void VertexStage::shadeChunk(Scratch& s, const Job& job, uint32_t first, uint32_t count, float* out,
+                             ProjectedVertex* projected) {
+    const FetchPlan& plan = *job.plan;
+    const VertexLayout& layout = *job.layout;
     const size_t floats = size_t(layout.floats());
     // Inputs never written by the program: what no group of lanes changes
     // is set once, the components a float type leaves out and unbound
@@ -132,17 +133,17 @@ void VertexStage::shadeChunk(Scratch& s, const ShaderProgram& program, const flo
         }
         // Outputs the program leaves unwritten read as zero.
         for (int a = 0; a <= layout.attributeCount; ++a) memset(sources[a], 0, sizeof(Lanes4));
-        runVertexProgram(program, constants, s.inputs, &s.outputs, lanes);
+        runVertexProgram(*job.program, job.constants, s.inputs, &s.outputs, lanes);
         float* v = out + size_t(done) * floats;
         for (int a = 0; a <= layout.attributeCount; ++a) storeLanes(*sources[a], lanes, v + 4 * a, floats);
+        projectLanes(*job.setup, s.outputs.position, lanes, projected + done);
     }
 }
 
-void VertexStage::run(const ShaderProgram& program, const float (*constants)[4], const FetchPlan& plan,
-                      const VertexLayout& layout, uint32_t first, uint32_t count, float* out,
+void VertexStage::run(const Job& job, uint32_t first, uint32_t count, float* out, ProjectedVertex* projected,
                       WorkerPool& pool) {
     if (count < uint32_t(kParallelVertexThreshold) || pool.threadCount() == 1) {
-        shadeChunk(scratch_[0], program, constants, plan, layout, first, count, out);
+        shadeChunk(scratch_[0], job, first, count, out, projected);
         return;
     }
     // Chunks hold whole groups of kLanes vertices.
@@ -150,12 +151,11 @@ void VertexStage::run(const ShaderProgram& program, const float (*constants)[4],
     uint32_t chunkSize = std::max<uint32_t>(kMinVertexChunk, (count + parts - 1) / parts);
     chunkSize = (chunkSize + kLanes - 1) / kLanes * kLanes;
     int chunks = int((count + chunkSize - 1) / chunkSize);
-    const size_t floats = size_t(layout.floats());
+    const size_t floats = size_t(job.layout->floats());
     pool.run(chunks, [&](int chunk, int worker) {
         uint32_t start = uint32_t(chunk) * chunkSize;
         uint32_t n = std::min(count - start, chunkSize);
-        shadeChunk(scratch_[worker], program, constants, plan, layout, first + start, n,
-                   out + start * floats);
+        shadeChunk(scratch_[worker], job, first + start, n, out + start * floats, projected + start);
     });
 }
 

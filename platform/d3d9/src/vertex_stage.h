@@ -11,6 +11,7 @@
 #include "d3d9.h"
 #include "d3d9/src/frame.h"
 #include "d3d9/src/limits.h"
+#include "d3d9/src/setup.h"
 #include "d3d9/src/shader_vm.h"
 
 namespace swd3d {
@@ -44,15 +45,23 @@ class VertexStage {
 public:
     explicit VertexStage(int threadCount);
 
-    // Shades vertices first .. first + count - 1 into out, layout.floats()
-    // floats each. The plan must already be checked against the buffers.
-    void run(const ShaderProgram& program, const float (*constants)[4], const FetchPlan& plan,
-             const VertexLayout& layout, uint32_t first, uint32_t count, float* out, WorkerPool& pool);
+    // What to shade and where to: vertices first .. first + count - 1 go
+    // to out, layout.floats() floats each, and their projections for the
+    // draw's set-up to projected. The plan must already be checked against
+    // the buffers.
+    struct Job {
+        const ShaderProgram* program;
+        const float (*constants)[4];
+        const FetchPlan* plan;
+        const VertexLayout* layout;
+        const SetupParams* setup;
+    };
+    void run(const Job& job, uint32_t first, uint32_t count, float* out, ProjectedVertex* projected,
+             WorkerPool& pool);
     // The same on the calling thread alone, which is the pool's thread
     // number worker (it picks the scratch space).
-    void shade(int worker, const ShaderProgram& program, const float (*constants)[4], const FetchPlan& plan,
-               const VertexLayout& layout, uint32_t first, uint32_t count, float* out) {
-        shadeChunk(scratch_[size_t(worker)], program, constants, plan, layout, first, count, out);
+    void shade(int worker, const Job& job, uint32_t first, uint32_t count, float* out, ProjectedVertex* projected) {
+        shadeChunk(scratch_[size_t(worker)], job, first, count, out, projected);
     }
 
 private:
@@ -60,9 +69,8 @@ private:
         Lanes4 inputs[kMaxVertexInputs];
         VertexOutputs outputs;
     };
-    void shadeChunk(Scratch& scratch, const ShaderProgram& program, const float (*constants)[4],
-                    const FetchPlan& plan, const VertexLayout& layout, uint32_t first, uint32_t count,
-                    float* out);
+    void shadeChunk(Scratch& scratch, const Job& job, uint32_t first, uint32_t count, float* out,
+                    ProjectedVertex* projected);
 
     std::vector<Scratch> scratch_;  // one per worker
 };
