@@ -148,7 +148,7 @@ TEST_P(PixelInputReads, RecordsTheComponentsTheMachineLooksAt) {
         fill(in.texcoord[0], info.texcoordReads[0], 0.5f);
         fill(in.texcoord[1], info.texcoordReads[1], -0.75f);
         fill(in.color[0], info.colorReads[0], 0.25f);
-        memset(out, 0, sizeof *out);
+        memset(static_cast<void*>(out), 0, sizeof *out);  // padding too, for the memcmp
         swd3d::runPixelProgram(*program, constants, samplers, in, out, 0xFF);
     };
     swd3d::PixelOutputs zeros, garbage;

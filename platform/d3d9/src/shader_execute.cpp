@@ -466,8 +466,7 @@ SWD3D_INLINE void texldStep(const Frame& f, const Step& s, const SamplerView* sa
 
 // Fills the file, then runs every step; returns the lanes that texkill
 // rejected.
-SWD3D_MULTIVERSION
-uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*constants)[4],
+SWD3D_INLINE uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*constants)[4],
                  const SamplerView* samplers) {
     prepareFile(program, constants, f.file);
     uint32_t killed = 0;
@@ -524,6 +523,9 @@ uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*con
 
 }  // namespace
 
+// The entry points are the multiversioned functions, so that the step loop
+// is inlined into each version and a run costs one call.
+SWD3D_MULTIVERSION
 void runVertexProgram(const ShaderProgram& program, const float (*constants)[4],
                       const Lanes4* inputs, VertexOutputs* outputs, int laneCount) {
     alignas(32) float file[kMaxFileRegisters * kRegisterFloats];
@@ -537,6 +539,7 @@ void runVertexProgram(const ShaderProgram& program, const float (*constants)[4],
     execute(program, f, constants, nullptr);
 }
 
+SWD3D_MULTIVERSION
 void runPixelProgram(const ShaderProgram& program, const float (*constants)[4],
                      const SamplerView* samplers, const PixelInputs& inputs,
                      PixelOutputs* outputs, uint32_t activeMask) {

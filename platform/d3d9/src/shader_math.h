@@ -117,22 +117,35 @@ constexpr int kMaxPowHalves = 256;
 // exponent of 0 gives 1 for every base, NaN stays NaN, 0 to a positive power
 // is 0 and to a negative one +inf, and powers beyond the float range
 // overflow to +inf or underflow to 0.
-SWD3D_INLINE vd4 powHalvesd(vd4 base, int halves) {
+SWD3D_INLINE vf8 powHalvesv(vf8 base, int halves) {
+    // Both halves of the lanes go through one loop over the exponent's bits.
+    vd4 lo = widen(base, 0), hi = widen(base, 4);
+    vd4 resultLo = splatd(1.0), resultHi = splatd(1.0);
     unsigned whole = unsigned(halves < 0 ? -halves : halves) / 2;
-    vd4 result = splatd(1.0);
-    for (vd4 square = base; whole; whole >>= 1) {
-        if (whole & 1) result = result * square;
-        if (whole > 1) square = square * square;
+    for (vd4 squareLo = lo, squareHi = hi; whole; whole >>= 1) {
+        if (whole & 1) {
+            resultLo = resultLo * squareLo;
+            resultHi = resultHi * squareHi;
+        }
+        if (whole > 1) {
+            squareLo = squareLo * squareLo;
+            squareHi = squareHi * squareHi;
+        }
     }
     if (halves & 1) {
-        vd4 root;
-        for (int i = 0; i < 4; ++i) root[i] = __builtin_sqrt(base[i]);
-        result = result * root;
+        vd4 rootLo, rootHi;
+        for (int i = 0; i < 4; ++i) {
+            rootLo[i] = __builtin_sqrt(lo[i]);
+            rootHi[i] = __builtin_sqrt(hi[i]);
+        }
+        resultLo = resultLo * rootLo;
+        resultHi = resultHi * rootHi;
     }
-    return halves < 0 ? splatd(1.0) / result : result;
-}
-SWD3D_INLINE vf8 powHalvesv(vf8 base, int halves) {
-    return narrow(powHalvesd(widen(base, 0), halves), powHalvesd(widen(base, 4), halves));
+    if (halves < 0) {
+        resultLo = splatd(1.0) / resultLo;
+        resultHi = splatd(1.0) / resultHi;
+    }
+    return narrow(resultLo, resultHi);
 }
 
 }  // namespace swd3d
