@@ -148,26 +148,45 @@ int Frame::addSegments(int count) {
     return first;
 }
 
-void Frame::runTile(int tile) {
+void Frame::runTile(int tile, std::vector<TileStep>& steps) {
     const int tx = tile % tilesX_, ty = tile / tilesX_;
     const PixelRect rect{tx << kTileShift, ty << kTileShift, std::min((tx + 1) << kTileShift, targetRect_.x1),
                          std::min((ty + 1) << kTileShift, targetRect_.y1)};
+    steps.clear();
     for (const Command& command : commands_) {
         const PixelRect& tiles = command.tiles;
         if (tx < tiles.x0 || tx >= tiles.x1 || ty < tiles.y0 || ty >= tiles.y1) continue;
         if (command.isClear) {
-            const ClearCommand& clear = clears_[command.index];
+            steps.push_back({nullptr, command.index, 0});
+            continue;
+        }
+        const Segment* segment = segments_[command.index].get();
+        const size_t local = size_t(ty - tiles.y0) * size_t(tiles.x1 - tiles.x0) + size_t(tx - tiles.x0);
+        const uint32_t begin = segment->tileStart[local], end = segment->tileStart[local + 1];
+        if (begin == end) continue;
+        __builtin_prefetch(segment->entries.data() + begin);
+        steps.push_back({segment, begin, end});
+    }
+    for (const TileStep& step : steps) {
+        if (step.segment == nullptr) {
+            const ClearCommand& clear = clears_[step.begin];
             const PixelRect& c = clear.rect;
             PixelRect r{std::max(c.x0, rect.x0), std::max(c.y0, rect.y0), std::min(c.x1, rect.x1),
                         std::min(c.y1, rect.y1)};
             if (!r.empty()) clearRect(*this, clear, r);
             continue;
         }
-        const Segment& segment = *segments_[command.index];
-        const size_t local = size_t(ty - tiles.y0) * size_t(tiles.x1 - tiles.x0) + size_t(tx - tiles.x0);
-        const uint32_t end = segment.tileStart[local + 1];
-        for (uint32_t e = segment.tileStart[local]; e < end; ++e)
-            rasterizeTriangle(*this, segment.list.triangles[segment.entries[e]], rect);
+        const Triangle* triangles = step.segment->list.triangles.data();
+        const uint32_t* entries = step.segment->entries.data();
+        for (uint32_t e = step.begin; e < step.end; ++e) {
+            // The next triangle's lines are on their way while this one is
+            // drawn.
+            if (e + 1 < step.end) {
+                const char* next = reinterpret_cast<const char*>(triangles + entries[e + 1]);
+                for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(next + line);
+            }
+            rasterizeTriangle(*this, triangles[entries[e]], rect);
+        }
     }
 }
 
@@ -183,11 +202,13 @@ void Frame::execute(WorkerPool& pool) {
             command.tiles = segments_[command.index]->tiles;
         }
     }
+    if (tileSteps_.size() < size_t(pool.threadCount())) tileSteps_.resize(size_t(pool.threadCount()));
+    for (std::vector<TileStep>& steps : tileSteps_) steps.reserve(commands_.size());
     const int tiles = tilesX_ * tilesY_;
-    pool.run(tiles, [this](int task, int) {
+    pool.run(tiles, [this](int task, int worker) {
         const uint32_t tile = tileOrder_[size_t(task)];
         const auto start = std::chrono::steady_clock::now();
-        runTile(int(tile));
+        runTile(int(tile), tileSteps_[size_t(worker)]);
         tileCost_[tile] = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now() - start).count();
     });

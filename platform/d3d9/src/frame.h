@@ -192,7 +192,16 @@ public:
     }
 
 private:
-    void runTile(int tile);
+    // What one tile does for one command: a clear (segment null, begin the
+    // clear's number) or the segment's entries [begin, end).
+    struct TileStep {
+        const Segment* segment;
+        uint32_t begin, end;
+    };
+    // Runs a tile's commands, gathering its steps into steps first: the
+    // bins were written on other threads, and reading every segment's
+    // range before drawing lets those reads overlap.
+    void runTile(int tile, std::vector<TileStep>& steps);
 
     // One step of the frame in submission order: a clear or a segment.
     // Before the tiles run, each gets the rectangle of tiles it covers, so
@@ -218,6 +227,8 @@ private:
     // segmentCount_ belong to this frame.
     std::vector<std::unique_ptr<Segment>> segments_;
     int segmentCount_ = 0;
+    // Each thread's steps of the tile it runs.
+    std::vector<std::vector<TileStep>> tileSteps_;
     // Where each segment's attributes start, filled in before the tiles run.
     std::vector<const float*> attributeBlocks_;
     std::vector<float> constants_;
