@@ -32,15 +32,15 @@ SWD3D_FORCE_INLINE uint32_t maskBits(vi8 mask) {
 // ---- Where the lanes are ------------------------------------------------------
 
 // The pixel coordinates of a batch's lanes: quad q's pixels (0,0), (1,0),
-// (0,1), (1,1) from (x[q], y[q]).
-SWD3D_FORCE_INLINE vf8 laneX(const QuadBatch& b) {
-    const float x0 = float(b.x[0]), x1 = float(b.x[1]);
-    return vf8{x0, x0, x0, x0, x1, x1, x1, x1} + vf8{0, 1, 0, 1, 0, 1, 0, 1};
+// (0,1), (1,1) from (x[q], y[q]), given as origin[q].
+SWD3D_FORCE_INLINE vf8 laneCoordinates(const int* origin, vi8 offsets) {
+    typedef int32_t Origins __attribute__((vector_size(8)));
+    Origins o;
+    memcpy(&o, origin, sizeof o);
+    return toFloat(__builtin_shufflevector(o, o, 0, 0, 0, 0, 1, 1, 1, 1) + offsets);
 }
-SWD3D_FORCE_INLINE vf8 laneY(const QuadBatch& b) {
-    const float y0 = float(b.y[0]), y1 = float(b.y[1]);
-    return vf8{y0, y0, y0, y0, y1, y1, y1, y1} + vf8{0, 0, 1, 1, 0, 0, 1, 1};
-}
+SWD3D_FORCE_INLINE vf8 laneX(const QuadBatch& b) { return laneCoordinates(b.x, vi8{0, 1, 0, 1, 0, 1, 0, 1}); }
+SWD3D_FORCE_INLINE vf8 laneY(const QuadBatch& b) { return laneCoordinates(b.y, vi8{0, 0, 1, 1, 0, 0, 1, 1}); }
 SWD3D_FORCE_INLINE int laneX(const QuadBatch& b, int lane) { return b.x[lane >> 2] + (lane & 1); }
 SWD3D_FORCE_INLINE int laneY(const QuadBatch& b, int lane) { return b.y[lane >> 2] + ((lane >> 1) & 1); }
 
@@ -69,10 +69,12 @@ SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const
     float* rows = reinterpret_cast<float*>(inputs);
     for (int r = 0; r < plan.runCount; ++r) {
         const PixelPlan::InputRun& run = plan.runs[r];
-        const float* a = frame.attributes(t.attributes) + run.attributeFloat;
+        const float* base = frame.attributes(t.attributes) + run.attributeFloat;
+        const float* delta1 = base + stride;
+        const float* delta2 = delta1 + stride;
         float* row = rows + kLanes * run.inputRow;
         auto component = [&](int c) {
-            store8(row + kLanes * c, splat(a[c]) + f1 * splat(a[stride + c]) + f2 * splat(a[2 * stride + c]));
+            store8(row + kLanes * c, splat(base[c]) + f1 * splat(delta1[c]) + f2 * splat(delta2[c]));
         };
         switch (run.length) {
             case 4: component(3); [[fallthrough]];
@@ -99,8 +101,14 @@ SWD3D_FORCE_INLINE vi8 compareLanes(uint32_t func, vi8 a, vi8 b) {
     }
 }
 
-// The colour's 8-bit form: clamped to [0, 1], scaled to 0 .. 255 and rounded.
-SWD3D_FORCE_INLINE vi8 toUnorm8(vf8 v) { return truncToInt(saturate(v) * splat(255.0f) + splat(0.5f)); }
+// The colour's 8-bit form: clamped to [0, 1] (NaN to 0), scaled to 0 .. 255
+// and rounded. Floats from zero up order as their bits do, so the upper
+// clamp is an integer minimum, which the processor has as one instruction.
+SWD3D_FORCE_INLINE vi8 toUnorm8(vf8 v) {
+    const vi8 bits = (vi8)(v > splat(0.0f) ? v : splat(0.0f)), one = (vi8)splat(1.0f);
+    const vf8 clamped = (vf8)(bits < one ? bits : one);
+    return truncToInt(clamped * splat(255.0f) + splat(0.5f));
+}
 
 // The lanes whose alpha, as an 8-bit value, passes the alpha test.
 SWD3D_FORCE_INLINE uint32_t alphaPasses(const OutputState& out, const float* alpha) {
@@ -244,6 +252,11 @@ SWD3D_FORCE_INLINE vi8 packUnorm8(const vf8* channels) {
     for (int c = 1; c < 4; ++c) packed |= toUnorm8(channels[c]) << kShift[c];
     return packed;
 }
+SWD3D_FORCE_INLINE vi8 packUnorm8(const Lanes4& color) {
+    vi8 packed = toUnorm8(load8(color.v[0])) << kShift[0];
+    for (int c = 1; c < 4; ++c) packed |= toUnorm8(load8(color.v[c])) << kShift[c];
+    return packed;
+}
 
 // The channels of packed pixels as floats in [0, 1].
 SWD3D_FORCE_INLINE void unpackUnorm8(vi8 pixels, vf8* channels) {
@@ -286,20 +299,22 @@ SWD3D_FORCE_INLINE void writeUnormColor(const DrawState& state, Surface& target,
     uint32_t* rows[4] = {};
     vi8 old = {};
     if (quads) {
-        for (int r = 0; r < 4; ++r) rows[r] = pixelPair(target, batch.x[r >> 1], batch.y[r >> 1] + (r & 1));
+        const int pitch = target.pitch() / 4;
+        for (int q = 0; q < kQuads; ++q) {
+            rows[2 * q] = pixelPair(target, batch.x[q], batch.y[q]);
+            rows[2 * q + 1] = rows[2 * q] + pitch;
+        }
         if (readBack) old = (vi8)QuadRows{loadPair(rows[0]), loadPair(rows[1]), loadPair(rows[2]), loadPair(rows[3])};
     } else {
         for (int l = 0; l < kLanes; ++l)
             if ((mask >> l) & 1) old[l] = int32_t(*pixelPair(target, laneX(batch, l), laneY(batch, l)));
     }
 
-    vf8 src[4];
-    for (int c = 0; c < 4; ++c) src[c] = load8(color.v[c]);
-    vi8 result = packUnorm8(src);
+    vi8 result = packUnorm8(color);
     if (plan.colorWrite == ColorWrite::UnormAdd) {
         result = addSaturated(result, old);
     } else if (plan.colorWrite == ColorWrite::UnormBlend) {
-        vf8 dst[4];
+        vf8 src[4], dst[4];
         unpackUnorm8(result, src);
         unpackUnorm8(old, dst);
         blend(state.output, src, dst);
