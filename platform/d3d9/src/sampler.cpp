@@ -114,14 +114,18 @@ SWD3D_INLINE void fetch(const LevelLanes& level, int bpp, vi8 x, vi8 y, vf8 out[
     }
 }
 
+// The border colour as the texels of a format are filtered: what the
+// program sees, divided by the scale of the channels the format stores.
+template <Texels K>
 SWD3D_INLINE void borderColor(uint32_t color, vf8 out[4]) {
-    const float scale = 1.0f / 255.0f;
-    out[0] = splat(float((color >> 16) & 255) * scale);
-    out[1] = splat(float((color >> 8) & 255) * scale);
-    out[2] = splat(float(color & 255) * scale);
-    out[3] = splat(float(color >> 24) * scale);
+    const uint32_t bytes[4] = {(color >> 16) & 255, (color >> 8) & 255, color & 255, color >> 24};
+    for (int ch = 0; ch < 4; ++ch) {
+        const float seen = float(bytes[ch]) * (1.0f / 255.0f);
+        out[ch] = splat(ch >= storedChannels(K) || K == Texels::Float ? seen
+                        : K == Texels::V8U8 ? seen * 127.0f
+                                            : float(bytes[ch]));
+    }
 }
-
 // Which lanes filter bilinearly: all, none, or those of the mask.
 enum class Filtering { Point, Linear, Mixed };
 
@@ -172,7 +176,7 @@ SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, 
     const bool anyBorder = s.addressU == D3DTADDRESS_BORDER || s.addressV == D3DTADDRESS_BORDER;
 
     vf8 border[4];
-    if (anyBorder) borderColor(s.borderColor, border);
+    if (anyBorder) borderColor<K>(s.borderColor, border);
     vf8 c00[4];
     fetch<K>(level, bpp, x0, y0, c00);
     if (anyBorder)
@@ -209,10 +213,12 @@ SWD3D_INLINE void sampleLevels(const SamplerView& s, const TextureView& texture,
                                const int32_t level1[kLanes], vf8 weight, bool blend, Filtering filtering,
                                vi8 linear, vf8 u, vf8 v, vf8 out[4]) {
     sampleLevel<K>(s, texture, level0, filtering, linear, u, v, out);
-    if (!blend) return;
-    vf8 next[4];
-    sampleLevel<K>(s, texture, level1, filtering, linear, u, v, next);
-    blendLevels<K>(out, next, weight);
+    if (blend) {
+        vf8 next[4];
+        sampleLevel<K>(s, texture, level1, filtering, linear, u, v, next);
+        blendLevels<K>(out, next, weight);
+    }
+    scaleTexels<K>(out);
 }
 
 // The leading levels that hold texels, and of those the most detailed one
@@ -282,9 +288,8 @@ void sampleGeneral(const SamplerView& s, const vf8* uIn, const vf8* vIn, const v
                                                                                    : Filtering::Mixed;
     vf8 lodv = splat(0.0f);
     if (s.mipFilter != D3DTEXF_NONE || filtering == Filtering::Mixed) {
-        float quadLod[kLanes / 4];
-        quadLevelsOfDetail(s, *texture, u, v, quadLod);
-        lodv = lanesOf([&](int i) { return quadLod[i / 4]; });
+        const vf4 quadLod = quadLevelsOfDetail(s, *texture, u, v);
+        lodv = __builtin_shufflevector(quadLod, quadLod, 0, 0, 0, 0, 1, 1, 1, 1);
         if (lodBias) lodv = lodv + *lodBias;
     }
 
@@ -293,15 +298,14 @@ void sampleGeneral(const SamplerView& s, const vf8* uIn, const vf8* vIn, const v
     vi8 minify = lodv > splat(0.0f);
     vi8 linear = selecti(minify, splati(isLinear(s.minFilter) ? -1 : 0),
                          splati(isLinear(s.magFilter) ? -1 : 0));
+    const MipChoice low = chooseLevels(__builtin_shufflevector(lodv, lodv, 0, 1, 2, 3), s.mipFilter,
+                                       firstLevel, lastLevel);
+    const MipChoice high = chooseLevels(__builtin_shufflevector(lodv, lodv, 4, 5, 6, 7), s.mipFilter,
+                                        firstLevel, lastLevel);
     alignas(32) int32_t level0[kLanes], level1[kLanes];
-    alignas(32) float weights[kLanes];
-    for (int i = 0; i < kLanes; ++i) {
-        const MipChoice choice = chooseLevels(lodv[i], s.mipFilter, firstLevel, lastLevel);
-        level0[i] = choice.level0;
-        level1[i] = choice.level1;
-        weights[i] = choice.weight;
-    }
-    const vf8 weight = load8(weights);
+    store8i(level0, __builtin_shufflevector(low.level0, high.level0, 0, 1, 2, 3, 4, 5, 6, 7));
+    store8i(level1, __builtin_shufflevector(low.level1, high.level1, 0, 1, 2, 3, 4, 5, 6, 7));
+    const vf8 weight = __builtin_shufflevector(low.weight, high.weight, 0, 1, 2, 3, 4, 5, 6, 7);
 
     u = reduceCoordinate(u, s.addressU);
     v = reduceCoordinate(v, s.addressV);

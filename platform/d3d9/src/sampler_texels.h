@@ -6,7 +6,9 @@
 #ifndef VELMORA_PLATFORM_D3D9_SAMPLER_TEXELS_H
 #define VELMORA_PLATFORM_D3D9_SAMPLER_TEXELS_H
 
-#include "shader_math.h"
+#include "shader_simd.h"
+
+#include <float.h>
 
 #include <d3d9.h>
 
@@ -31,27 +33,40 @@ constexpr int storedChannels(Texels k) {
     return k == Texels::Argb || k == Texels::Float ? 4 : k == Texels::Xrgb ? 3 : 2;
 }
 
-// Converts packed 8-bit texels (V8U8 in the low 16 bits) to the four
-// channels a program sees.
+// Filtering works on texels as stored: the 8-bit channels as whole numbers,
+// scaled to what the program sees once the lookup is done. These are the
+// scales; the channels a format lacks are the constant 1 throughout.
+template <Texels K>
+constexpr float texelScale() {
+    return K == Texels::V8U8 ? 1.0f / 127.0f : K == Texels::Float ? 1.0f : 1.0f / 255.0f;
+}
+
+template <Texels K>
+SWD3D_INLINE void scaleTexels(vf8 out[4]) {
+    if (K == Texels::Float) return;
+    for (int ch = 0; ch < storedChannels(K); ++ch) out[ch] = out[ch] * splat(texelScale<K>());
+}
+
+// Unpacks 8-bit texels (V8U8 in the low 16 bits) into the four channels, as
+// stored.
 template <Texels K>
 SWD3D_INLINE void convert(vi8 texel, vf8 out[4]) {
     if (K == Texels::V8U8) {
-        // U in the low byte, V in the high byte, both signed; -128 and
-        // -127 both read -1.
+        // U in the low byte, V in the high byte, both signed; -128 reads as
+        // -127, so that both read -1.
         vi8 u = (vi8)((vu8)texel << 24) >> 24;
         vi8 v = (vi8)((vu8)texel << 16) >> 24;
-        vf8 scale = splat(1.0f / 127.0f);
-        out[0] = vmax(toFloat(u) * scale, splat(-1.0f));
-        out[1] = vmax(toFloat(v) * scale, splat(-1.0f));
+        const vi8 lowest = splati(-127);
+        out[0] = toFloat(u > lowest ? u : lowest);
+        out[1] = toFloat(v > lowest ? v : lowest);
         out[2] = splat(1.0f);
         out[3] = splat(1.0f);
     } else {
-        vf8 scale = splat(1.0f / 255.0f);
         vi8 byte = splati(255);
-        out[0] = toFloat((texel >> 16) & byte) * scale;
-        out[1] = toFloat((texel >> 8) & byte) * scale;
-        out[2] = toFloat(texel & byte) * scale;
-        out[3] = K == Texels::Argb ? toFloat((vi8)((vu8)texel >> 24)) * scale : splat(1.0f);
+        out[0] = toFloat((texel >> 16) & byte);
+        out[1] = toFloat((texel >> 8) & byte);
+        out[2] = toFloat(texel & byte);
+        out[3] = K == Texels::Argb ? toFloat((vi8)((vu8)texel >> 24)) : splat(1.0f);
     }
 }
 
@@ -77,47 +92,77 @@ SWD3D_INLINE void blendLevels(vf8 out[4], const vf8 next[4], vf8 weight) {
     for (int ch = 0; ch < storedChannels(K); ++ch) out[ch] = out[ch] + (next[ch] - out[ch]) * weight;
 }
 
-// The level of detail of each of the two quads: log2 of the longer of the
-// two screen-space steps, measured in texels of the most detailed level,
-// plus the sampler's bias. The steps are those from the quad's first pixel
-// to its right and lower neighbours.
-SWD3D_INLINE void quadLevelsOfDetail(const SamplerView& s, const TextureView& texture, vf8 u, vf8 v,
-                                     float lod[kLanes / 4]) {
-    static_assert(kLanes / 4 == 2, "two quads' logarithms share one vector");
-    typedef float vf4 __attribute__((vector_size(16)));
+typedef float vf4 __attribute__((vector_size(16)));
+typedef int32_t vi4 __attribute__((vector_size(16)));
+
+SWD3D_INLINE vf4 select4(vi4 mask, vf4 a, vf4 b) { return (vf4)(((vi4)a & mask) | ((vi4)b & ~mask)); }
+
+// log2 of x >= 0 in four lanes, to a few units in the last place: the
+// exponent, plus the logarithm of the mantissa taken into [sqrt(1/2),
+// sqrt(2)) through the series ln m = 2 atanh(s), s = (m - 1) / (m + 1),
+// |s| < 0.1716. Powers of two come out exact; 0 gives -inf, infinity and
+// NaN stay as they are.
+SWD3D_INLINE vf4 log2Lanes(vf4 x) {
+    // Denormals are scaled into the normal range first.
+    const vi4 tiny = x < FLT_MIN;
+    const vi4 bits = (vi4)select4(tiny, x * 0x1p23f, x);
+    vi4 exponent = (bits >> 23) - 127 - (tiny & 23);
+    vf4 m = (vf4)((bits & 0x7FFFFF) | 0x3F800000);
+    const vi4 high = m > 1.41421356f;
+    m = select4(high, m * 0.5f, m);
+    exponent = exponent - high;
+    const vf4 t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    vf4 p = t2 * (1.0f / 9) + 1.0f / 7;
+    p = p * t2 + 1.0f / 5;
+    p = p * t2 + 1.0f / 3;
+    p = p * t2 + 1.0f;
+    const vf4 result = __builtin_convertvector(exponent, vf4) + t * p * float(2.0 / 0.6931471805599453);
+    const vf4 negativeInfinity = vf4{} - __builtin_inff();
+    return select4((x != x) | (x == __builtin_inff()), x, select4(x == 0.0f, negativeInfinity, result));
+}
+
+// The level of detail of each of the two quads, in lanes 0 and 1 (and again
+// in 2 and 3): log2 of the longer of the two screen-space steps, measured in
+// texels of the most detailed level, plus the sampler's bias. The steps are
+// those from the quad's first pixel to its right and lower neighbours.
+SWD3D_INLINE vf4 quadLevelsOfDetail(const SamplerView& s, const TextureView& texture, vf8 u, vf8 v) {
+    static_assert(kLanes / 4 == 2, "two quads' levels of detail share one vector");
     // Lanes: the x steps of quads 0 and 1, then their y steps.
     const vf4 du = (__builtin_shufflevector(u, u, 1, 5, 2, 6) - __builtin_shufflevector(u, u, 0, 4, 0, 4)) *
                    float(texture.levels[0].width);
     const vf4 dv = (__builtin_shufflevector(v, v, 1, 5, 2, 6) - __builtin_shufflevector(v, v, 0, 4, 0, 4)) *
                    float(texture.levels[0].height);
     const vf4 lengths = du * du + dv * dv;
-    const vd4 longest = {lengths[0] > lengths[2] ? lengths[0] : lengths[2],
-                         lengths[1] > lengths[3] ? lengths[1] : lengths[3], 0.0, 0.0};
-    const vd4 logs = log2d(longest);
-    for (int q = 0; q < kLanes / 4; ++q) lod[q] = 0.5f * float(logs[q]) + s.mipLodBias;
+    const vf4 other = __builtin_shufflevector(lengths, lengths, 2, 3, 0, 1);
+    // The squared lengths: half their logarithm is that of the lengths.
+    return log2Lanes(lengths > other ? lengths : other) * 0.5f + s.mipLodBias;
 }
 
-// The levels one level of detail reads between `first` and `last`, and the
-// weight of level1 against level0 (0 unless the mip filter is linear).
+// The levels four levels of detail read between `first` and `last`, and the
+// weights of level1 against level0 (0 unless the mip filter is linear).
 // Magnification (not positive, or NaN) reads the most detailed level.
 struct MipChoice {
-    int level0;
-    int level1;
-    float weight;
+    vi4 level0;
+    vi4 level1;
+    vf4 weight;
 };
 
-SWD3D_INLINE MipChoice chooseLevels(float lod, uint32_t mipFilter, int first, int last) {
-    if (mipFilter == D3DTEXF_NONE) return {first, first, 0.0f};
-    float clamped = lod < float(last) ? lod : float(last);
-    clamped = clamped >= float(first) ? clamped : float(first);
-    if (lod != lod) clamped = float(first);
+SWD3D_INLINE MipChoice chooseLevels(vf4 lod, uint32_t mipFilter, int first, int last) {
+    const vi4 firstLevel = vi4{} + first, lastLevel = vi4{} + last;
+    if (mipFilter == D3DTEXF_NONE) return {firstLevel, firstLevel, vf4{}};
+    const vf4 low = vf4{} + float(first), high = vf4{} + float(last);
+    vf4 clamped = lod < high ? lod : high;
+    clamped = clamped >= low ? clamped : low;
+    clamped = lod == lod ? clamped : low;
     // The clamped level is not negative, so truncation is its floor.
     if (mipFilter == D3DTEXF_POINT) {
-        int level = int(clamped + 0.5f);
-        return {level < last ? level : last, 0, 0.0f};
+        const vi4 nearest = __builtin_convertvector(clamped + 0.5f, vi4);
+        const vi4 level = nearest < lastLevel ? nearest : lastLevel;
+        return {level, level, vf4{}};
     }
-    const int level0 = int(clamped);
-    return {level0 < last ? level0 : last, level0 + 1 < last ? level0 + 1 : last, clamped - float(level0)};
+    const vi4 below = __builtin_convertvector(clamped, vi4), above = below + 1;
+    return {below < lastLevel ? below : lastLevel, above < lastLevel ? above : lastLevel,
+            clamped - __builtin_convertvector(below, vf4)};
 }
 
 }  // namespace texels

@@ -20,8 +20,6 @@ namespace {
 
 using namespace texels;
 
-typedef int32_t vi4 __attribute__((vector_size(16)));
-
 // Texel loads and floor for any x86-64: `rows` holds the level data of each
 // of the two quads, `offsets` the byte offset of each lane's 32 bits.
 struct Baseline {
@@ -66,9 +64,6 @@ struct Avx2 {
 // Lanes of quad 0 take a, those of quad 1 take b.
 SWD3D_INLINE vi8 perQuad(int a, int b) {
     return __builtin_shufflevector(splati(a), splati(b), 0, 1, 2, 3, 12, 13, 14, 15);
-}
-SWD3D_INLINE vf8 perQuad(float a, float b) {
-    return __builtin_shufflevector(splat(a), splat(b), 0, 1, 2, 3, 12, 13, 14, 15);
 }
 
 // A bilinear lookup in one level per quad, at coordinates already reduced
@@ -137,25 +132,22 @@ SWD3D_INLINE vf8 wrapCoordinate(vf8 u) {
 template <class Isa, Texels K>
 SWD3D_INLINE bool sampleWrapped(const SamplerView& s, vf8 u, vf8 v, vf8 out[4]) {
     const TextureView& texture = *s.texture;
-    int level0[2] = {s.firstLevel, s.firstLevel}, level1[2] = {s.firstLevel, s.firstLevel};
-    float weight[2] = {0.0f, 0.0f};
-    if (s.mipFilter != D3DTEXF_NONE) {
-        float lod[kLanes / 4];
-        quadLevelsOfDetail(s, texture, u, v, lod);
-        for (int q = 0; q < kLanes / 4; ++q) {
-            const MipChoice choice = chooseLevels(lod[q], s.mipFilter, s.firstLevel, s.lastLevel);
-            level0[q] = choice.level0;
-            level1[q] = choice.level1;
-            weight[q] = choice.weight;
-        }
-    }
+    MipChoice choice = {vi4{} + s.firstLevel, vi4{} + s.firstLevel, vf4{}};
+    if (s.mipFilter != D3DTEXF_NONE)
+        choice = chooseLevels(quadLevelsOfDetail(s, texture, u, v), s.mipFilter, s.firstLevel, s.lastLevel);
+    const int level0[2] = {choice.level0[0], choice.level0[1]};
+    const int level1[2] = {choice.level1[0], choice.level1[1]};
     u = wrapCoordinate<Isa>(u);
     v = wrapCoordinate<Isa>(v);
     if (!bilinearWrapped<Isa, K>(texture, level0, u, v, out)) return false;
-    if (weight[0] == 0.0f && weight[1] == 0.0f) return true;
+    if (choice.weight[0] == 0.0f && choice.weight[1] == 0.0f) {
+        scaleTexels<K>(out);
+        return true;
+    }
     vf8 next[4];
     if (!bilinearWrapped<Isa, K>(texture, level1, u, v, next)) return false;
-    blendLevels<K>(out, next, perQuad(weight[0], weight[1]));
+    blendLevels<K>(out, next, __builtin_shufflevector(choice.weight, choice.weight, 0, 0, 0, 0, 1, 1, 1, 1));
+    scaleTexels<K>(out);
     return true;
 }
 
