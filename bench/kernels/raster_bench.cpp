@@ -36,10 +36,43 @@ const DWORD kPixelProgram[] = {versionToken(true, 2, 0), instructionToken(OP_MOV
                                destinationToken(REG_COLOROUT, 0, WRITEMASK_ALL), sourceToken(REG_CONST, 0),
                                END_TOKEN};
 
+// vs_1_1 oPos = v0, oT0 .. oT4 = v0 in turned swizzles; ps_2_0 oC0 = c0 (t0 +
+// t1 + t2 + t3 + t4): twenty interpolated components, a few more than the
+// bump program reads.
+constexpr int kTexcoords = 5;
+
+std::vector<DWORD> texcoordVertexProgram() {
+    std::vector<DWORD> p = {versionToken(false, 1, 1), instructionToken(OP_DCL, 0, 0),
+                            dclUsageToken(USAGE_POSITION, 0), destinationToken(REG_INPUT, 0, WRITEMASK_ALL),
+                            instructionToken(OP_MOV, 0, 0),
+                            destinationToken(REG_RASTOUT, RASTOUT_POSITION, WRITEMASK_ALL), sourceToken(REG_INPUT, 0)};
+    for (uint32_t n = 0; n < kTexcoords; ++n)
+        p.insert(p.end(), {instructionToken(OP_MOV, 0, 0), destinationToken(REG_TEXCRDOUT, n, WRITEMASK_ALL),
+                           sourceToken(REG_INPUT, 0, swizzle(n & 3, (n + 1) & 3, (n + 2) & 3, 3))});
+    p.push_back(END_TOKEN);
+    return p;
+}
+
+std::vector<DWORD> texcoordSumPixelProgram() {
+    std::vector<DWORD> p = {versionToken(true, 2, 0)};
+    for (uint32_t n = 0; n < kTexcoords; ++n)
+        p.insert(p.end(), {instructionToken(OP_DCL, 0, 2), 0x80000000u,
+                           destinationToken(REG_TEXTURE, n, WRITEMASK_ALL)});
+    p.insert(p.end(), {instructionToken(OP_MOV, 0, 2), destinationToken(REG_TEMP, 0, WRITEMASK_ALL),
+                       sourceToken(REG_TEXTURE, 0)});
+    for (uint32_t n = 1; n < kTexcoords; ++n)
+        p.insert(p.end(), {instructionToken(OP_ADD, 0, 3), destinationToken(REG_TEMP, 0, WRITEMASK_ALL),
+                           sourceToken(REG_TEMP, 0), sourceToken(REG_TEXTURE, n)});
+    p.insert(p.end(), {instructionToken(OP_MUL, 0, 3), destinationToken(REG_COLOROUT, 0, WRITEMASK_ALL),
+                       sourceToken(REG_TEMP, 0), sourceToken(REG_CONST, 0), END_TOKEN});
+    return p;
+}
+
 // A device with one scene's worth of triangles in a vertex buffer.
 class Scene {
 public:
-    Scene(int threads, const std::vector<Vertex>& vertices) {
+    Scene(int threads, const std::vector<Vertex>& vertices, const DWORD* vertexProgram = kVertexProgram,
+          const DWORD* pixelProgram = kPixelProgram) {
         setenv("VELMORA_THREADS", std::to_string(threads).c_str(), 1);
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
         D3DPRESENT_PARAMETERS pp = {};
@@ -54,8 +87,8 @@ public:
         const D3DVERTEXELEMENT9 elements[] = {
             {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
         device_->CreateVertexDeclaration(elements, &declaration_);
-        device_->CreateVertexShader(kVertexProgram, &vertexProgram_);
-        device_->CreatePixelShader(kPixelProgram, &pixelProgram_);
+        device_->CreateVertexShader(vertexProgram, &vertexProgram_);
+        device_->CreatePixelShader(pixelProgram, &pixelProgram_);
         UINT bytes = UINT(vertices.size() * sizeof(Vertex));
         device_->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer_, NULL);
         void* p = nullptr;
@@ -178,6 +211,20 @@ void BM_AdditiveStencilEqual(benchmark::State& state) {
     report(state, scene);
 }
 
+// The pixel stage's own work: twenty interpolated components and additive
+// blending into the 8-bit target, over two full-screen layers.
+void BM_InterpolatedAdditive(benchmark::State& state) {
+    Scene scene(int(state.range(0)), screenQuads(2), texcoordVertexProgram().data(),
+                texcoordSumPixelProgram().data());
+    IDirect3DDevice9* d = scene.device();
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    for (auto _ : state) scene.frame();
+    report(state, scene);
+}
+
 // Many small triangles: set-up and binning dominate.
 void BM_SmallTriangles(benchmark::State& state) {
     Scene scene(int(state.range(0)), triangleGrid(4.0f));
@@ -192,6 +239,7 @@ void threadCounts(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_DepthOnly)->Apply(threadCounts);
 BENCHMARK(BM_StencilVolumes)->Apply(threadCounts);
 BENCHMARK(BM_AdditiveStencilEqual)->Apply(threadCounts);
+BENCHMARK(BM_InterpolatedAdditive)->Apply(threadCounts);
 BENCHMARK(BM_SmallTriangles)->Apply(threadCounts);
 
 }  // namespace
