@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "assembler.h"
@@ -212,6 +214,80 @@ TEST(Programs, PowWithAConstantExponentAgreesWithTheGeneralPow) {
             }
             for (int l = 1; l < swd3d::kLanes; ++l) EXPECT_EQ(memcmp(&fast.color[0].v[0][l], &got, 4), 0);
         }
+    }
+}
+
+// Random pixel programs of the instructions the machine specialises, with
+// random masks, swizzles, modifiers and registers shared between operands,
+// give the same results with and without the specialised steps.
+TEST(Programs, RandomProgramsGiveTheSameResultsWithAndWithoutSpecialisedSteps) {
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    struct Opcode {
+        uint32_t opcode;
+        int sources;
+    };
+    const Opcode opcodes[] = {{OP_MOV, 1}, {OP_ADD, 2}, {OP_SUB, 2},   {OP_MUL, 2},    {OP_MAD, 3},
+                              {OP_MIN, 2}, {OP_MAX, 2}, {OP_CMP, 3},   {OP_DP3, 2},    {OP_DP4, 2},
+                              {OP_RCP, 1}, {OP_RSQ, 1}, {OP_POW, 2},   {OP_DP2ADD, 3}, {OP_NRM, 1}};
+    const float values[] = {0.5f, -0.75f, 2, 0, -0.0f, 1e-3f, 3e4f, -1, NAN, INFINITY, 0.9f, 24};
+    const uint32_t modifiers[] = {SRCMOD_NONE, SRCMOD_NONE, SRCMOD_NONE, SRCMOD_NEG, SRCMOD_ABS, SRCMOD_X2};
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(testing::Message() << "program " << trial);
+        Assembler a(true, 2, 0);
+        for (uint32_t t = 0; t < 3; ++t) a.dclTexture(t);
+        a.def(0, 24, 2.5f, -3, 0.5f).def(1, 1.3f, 0, -1, 8);
+        // A source: a temporary (often), a texture register or a constant.
+        // Powers of def constants multiply rather than take the general pow
+        // (tested above against it), so pow's exponent is never one.
+        auto source = [&](bool exponent) {
+            uint32_t sw = swizzle(next(4), next(4), next(4), next(4));
+            if (next(3) == 0) sw = SWIZZLE_IDENTITY;
+            uint32_t kind = exponent ? next(5) : next(6), modifier = modifiers[next(6)];
+            if (kind < 3) return src(REG_TEMP, next(4), sw, modifier);
+            if (kind < 5) return src(REG_TEXTURE, next(3), sw, modifier);
+            return src(REG_CONST, next(4), sw, modifier);
+        };
+        for (int i = 0, count = 4 + int(next(12)); i < count; ++i) {
+            const Opcode& op = opcodes[next(std::size(opcodes))];
+            uint32_t mask = 1 + next(15);
+            if (op.opcode == OP_NRM) mask &= 0x7;
+            if (!mask) mask = 1;
+            uint32_t resultModifier = next(3) == 0 ? RESMOD_SATURATE : 0;
+            std::vector<uint32_t> params = {dst(REG_TEMP, next(4), mask, resultModifier)};
+            for (int k = 0; k < op.sources; ++k) params.push_back(source(op.opcode == OP_POW && k == 1));
+            a.op(op.opcode, params);
+        }
+        a.op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 0)});
+        a.op(OP_MOV, {dst(REG_COLOROUT, 1), src(REG_TEMP, 1)});
+        a.op(OP_MOV, {dst(REG_COLOROUT, 2), src(REG_TEMP, 2)});
+        a.op(OP_MOV, {dst(REG_COLOROUT, 3), src(REG_TEMP, 3)});
+        const std::vector<uint32_t> tokens = a.end();
+        auto fast = mustTranslate(tokens), general = mustTranslate(tokens);
+        if (!fast || !general) continue;
+        swd3d::buildSteps(*general, false);
+        float constants[swd3d::kPixelConstants][4] = {};
+        for (int k = 2; k < 4; ++k)
+            for (int c = 0; c < 4; ++c) constants[k][c] = values[next(std::size(values))];
+        swd3d::PixelInputs in{};
+        for (int t = 0; t < 3; ++t)
+            for (int c = 0; c < 4; ++c)
+                for (int l = 0; l < swd3d::kLanes; ++l) in.texcoord[t].v[c][l] = values[next(std::size(values))];
+        swd3d::PixelOutputs a1{}, a2{};
+        swd3d::runPixelProgram(*fast, constants, nullptr, in, &a1, 0xFF);
+        swd3d::runPixelProgram(*general, constants, nullptr, in, &a2, 0xFF);
+        // Bit for bit, but for the sign of NaN: the compiler may put the
+        // operands of a sum either way round, which only NaN can tell.
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                for (int l = 0; l < swd3d::kLanes; ++l) {
+                    float x = a1.color[r].v[c][l], y = a2.color[r].v[c][l];
+                    EXPECT_TRUE((isnan(x) && isnan(y)) || memcmp(&x, &y, 4) == 0)
+                        << "oC" << r << " component " << c << " lane " << l << ": " << x << " against " << y;
+                }
     }
 }
 
