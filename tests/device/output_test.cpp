@@ -1,4 +1,5 @@
-// Blending, saturation, the colour write mask, alpha test and float targets.
+// The inputs a program reads, blending, saturation, the colour write mask,
+// alpha test and float targets.
 #include <math.h>
 
 #include "device_fixture.h"
@@ -23,6 +24,44 @@ protected:
 int channel(DWORD pixel, int c) {  // 0 red .. 3 alpha
     const int shifts[] = {16, 8, 0, 24};
     return int((pixel >> shifts[c]) & 0xFF);
+}
+
+TEST_F(OutputTest, ProgramsGetTheInputComponentsTheyRead) {
+    // Components read in runs of one, two and three, and colours beside
+    // texture coordinates: each must arrive in its own place.
+    struct Case {
+        const char* name;
+        DWORD input;  // REG_TEXTURE or REG_INPUT
+        DWORD swizzle;
+        int picks[4];  // the input component each output channel shows
+    };
+    const Case cases[] = {
+        {"t0.zzxx", REG_TEXTURE, swizzle(2, 2, 0, 0), {2, 2, 0, 0}},
+        {"t0.wyyw", REG_TEXTURE, swizzle(3, 1, 1, 3), {3, 1, 1, 3}},
+        {"t0.yzww", REG_TEXTURE, swizzle(1, 2, 3, 3), {1, 2, 3, 3}},
+        {"t0.xxxx", REG_TEXTURE, swizzle(0, 0, 0, 0), {0, 0, 0, 0}},
+        {"v0.wzyx", REG_INPUT, swizzle(3, 2, 1, 0), {3, 2, 1, 0}},
+    };
+    const float texcoord[4] = {0.1f, 0.3f, 0.6f, 0.9f};
+    const float color[4] = {0x20 / 255.0f, 0x40 / 255.0f, 0x80 / 255.0f, 0xC0 / 255.0f};
+    std::vector<Vertex> quad = rect(0, 0, kSize, kSize);
+    for (Vertex& v : quad) {
+        v.u = texcoord[0], v.v = texcoord[1], v.s = texcoord[2], v.t = texcoord[3];
+        v.color = D3DCOLOR_ARGB(0xC0, 0x20, 0x40, 0x80);
+    }
+    auto toByte = [](float v) { return DWORD(v * 255.0f + 0.5f); };
+    for (const Case& c : cases) {
+        usePrograms({versionToken(true, 2, 0), instructionToken(OP_DCL, 0, 2), 0x80000000u,
+                     destinationToken(c.input, 0, WRITEMASK_ALL), instructionToken(OP_MOV, 0, 2),
+                     destinationToken(REG_COLOROUT, 0, WRITEMASK_ALL), sourceToken(c.input, 0, c.swizzle),
+                     END_TOKEN});
+        const float* source = c.input == REG_TEXTURE ? texcoord : color;
+        clear(0);
+        drawTriangles(quad);
+        EXPECT_EQ(read(target, 7, 9), D3DCOLOR_ARGB(toByte(source[c.picks[3]]), toByte(source[c.picks[0]]),
+                                                     toByte(source[c.picks[1]]), toByte(source[c.picks[2]])))
+            << c.name;
+    }
 }
 
 TEST_F(OutputTest, BlendFactorsAndOperations) {
