@@ -152,23 +152,31 @@ TEST(Programs, M4x4AndFourDp4sAgreeBitForBit) {
 
 // Every component of an instruction sees the sources as they were before it,
 // whether its components read one another in a cycle or only one of them
-// reads another's destination.
+// reads another's destination; and a later read of a component copied from
+// one the same mov overwrote sees the copy.
 TEST(Programs, AnInstructionReadsItsSourcesBeforeWritingItsDestination) {
     struct Case {
         const char* name;
-        uint32_t second;  // source 0 of the mul, reading r0
+        uint32_t opcode;
+        uint32_t mask;
+        std::vector<uint32_t> sources;  // reading r0 = (2, 3, 5, 7)
         float expected[4];
     };
     const Case cases[] = {
-        {"a rotating swizzle", src(REG_TEMP, 0, swizzle(1, 2, 0, 3)), {6, 15, 10, 49}},
-        {"a replicated destination component", src(REG_TEMP, 0, replicate(1)), {6, 9, 15, 21}},
+        {"a rotating swizzle", OP_MUL, 0xF, {src(REG_TEMP, 0, swizzle(1, 2, 0, 3)), src(REG_TEMP, 0)}, {6, 15, 10, 49}},
+        {"a replicated destination component", OP_MUL, 0xF, {src(REG_TEMP, 0, replicate(1)), src(REG_TEMP, 0)},
+         {6, 9, 15, 21}},
+        {"a copy from a component the mov overwrites", OP_MOV, 0x3, {src(REG_TEMP, 0, swizzle(2, 0, 2, 3))},
+         {5, 2, 5, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::vector<uint32_t> params = {dst(REG_TEMP, 0, c.mask)};
+        params.insert(params.end(), c.sources.begin(), c.sources.end());
         auto program = mustTranslate(Assembler(false, 2, 0)
                                          .dclInput(0)
                                          .op(OP_MOV, {dst(REG_TEMP, 0), src(REG_INPUT, 0)})
-                                         .op(OP_MUL, {dst(REG_TEMP, 0), c.second, src(REG_TEMP, 0)})
+                                         .op(c.opcode, params)
                                          .op(OP_MOV, {dst(REG_TEXCRDOUT, 0), src(REG_TEMP, 0)})
                                          .end());
         VertexRun r;

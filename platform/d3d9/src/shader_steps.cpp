@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "shader_math.h"
 #include "shader_program.h"
 
@@ -144,6 +146,133 @@ bool lowerInstruction(const ShaderProgram& program, const Instruction& in, std::
     return true;
 }
 
+// ---- Forwarding copies and dropping dead rows -------------------------------
+//
+// Compiled programs often copy a few components into place (mov r1.xy, r0)
+// for the instructions after them. Once the steps are built, a step reading
+// a row that a plain mov copied from another register row reads that row
+// itself, and rows that nothing reads before they are written again, or
+// before the end, are not computed at all. Full steps read and write
+// anything (relative reads, texkill), so nothing is carried across them.
+
+StepOperation operationOf(const Step& s) { return StepOperation(s.kind / 4); }
+
+// How many sources a step's operation reads.
+int sourceCountOf(StepOperation operation) {
+    switch (operation) {
+        case STEP_MOV: case STEP_RCP: case STEP_RSQ: case STEP_POW_CONSTANT: case STEP_NRM:
+        case STEP_TEXLD: case STEP_TEXLD_REGISTER:
+            return 1;
+        case STEP_MAD: case STEP_CMP: case STEP_DP2ADD:
+            return 3;
+        default:
+            return 2;
+    }
+}
+
+bool isRowStep(StepOperation operation) { return operation >= STEP_MOV && operation <= STEP_CMP; }
+
+// Calls read(source, index) for every source row a step reads: row `index`
+// of the source, which a row step reads for its destination row `index`.
+template <class Read>
+void forEachRead(Step& s, Read read) {
+    const StepOperation operation = operationOf(s);
+    const int sources = sourceCountOf(operation);
+    for (int k = 0; k < sources; ++k) {
+        uint8_t rows = 0;  // bit i: row[i] is read
+        switch (operation) {
+            case STEP_DP3: rows = 0x7; break;
+            case STEP_DP4: case STEP_NRM: rows = 0xF; break;
+            case STEP_DP2ADD: rows = k < 2 ? 0x3 : 0x8; break;
+            case STEP_RCP: case STEP_RSQ: case STEP_POW: case STEP_POW_CONSTANT: rows = 0x8; break;
+            case STEP_TEXLD: case STEP_TEXLD_REGISTER: rows = s.textureFlags ? 0xB : 0x3; break;
+            default: rows = uint8_t((1u << s.rowCount) - 1); break;
+        }
+        for (int i = 0; i < 4; ++i)
+            if (rows & (1u << i)) read(s.sources[k], i);
+    }
+}
+
+// Whether a row step writes `row` of the file before its row `index` (any
+// of its rows, with index rowCount).
+bool writtenBefore(const Step& s, uint32_t row, int index) {
+    for (int i = 0; i < index; ++i)
+        if (s.rows[i] == row) return true;
+    return false;
+}
+
+void forwardCopies(std::vector<Step>& steps) {
+    // copyOf[r]: the file row whose value row r holds, or -1.
+    std::vector<int32_t> copyOf(size_t(kMaxFileRegisters) * kRegisterFloats / kLanes, -1);
+    auto forget = [&](uint32_t row) {
+        copyOf[row / kLanes] = -1;
+        for (int32_t& c : copyOf)
+            if (c == int32_t(row)) c = -1;
+    };
+    for (Step& s : steps) {
+        const StepOperation operation = operationOf(s);
+        if (operation == STEP_INSTRUCTION) {
+            std::fill(copyOf.begin(), copyOf.end(), -1);
+            continue;
+        }
+        if (operation == STEP_END) break;
+        forEachRead(s, [&](StepSource& source, int index) {
+            if (source.area != AREA_FILE) return;
+            int32_t original = copyOf[source.row[index] / kLanes];
+            // A row step must not read a row that its own earlier rows wrote.
+            if (original >= 0 && !(isRowStep(operation) && writtenBefore(s, uint32_t(original), index)))
+                source.row[index] = uint32_t(original);
+        });
+        if (s.destinationArea != AREA_FILE) continue;
+        for (int i = 0; i < s.rowCount; ++i) forget(s.rows[i]);
+        // A row the mov copies from must keep its value after the mov: not
+        // one the mov itself writes.
+        if (s.kind == stepKind(STEP_MOV, 0) && s.sources[0].area == AREA_FILE)
+            for (int i = 0; i < s.rowCount; ++i)
+                if (!writtenBefore(s, s.sources[0].row[i], s.rowCount))
+                    copyOf[s.rows[i] / kLanes] = int32_t(s.sources[0].row[i]);
+    }
+}
+
+// Drops the rows of row and value steps that nothing reads afterwards, and
+// the steps left with none.
+void dropDeadRows(std::vector<Step>& steps) {
+    std::vector<bool> live(size_t(kMaxFileRegisters) * kRegisterFloats / kLanes, false);
+    std::vector<Step> kept;
+    for (size_t n = steps.size(); n-- > 0;) {
+        Step s = steps[n];
+        const StepOperation operation = operationOf(s);
+        if (operation == STEP_INSTRUCTION) {
+            std::fill(live.begin(), live.end(), true);
+            kept.push_back(s);
+            continue;
+        }
+        const bool inFile = s.destinationArea == AREA_FILE;
+        const bool prunable = inFile && operation != STEP_END && operation != STEP_NRM &&
+                              operation != STEP_TEXLD && operation != STEP_TEXLD_REGISTER;
+        if (prunable) {
+            // Keep the live rows, in order, with the source rows they read.
+            int count = 0;
+            for (int i = 0; i < s.rowCount; ++i) {
+                if (!live[s.rows[i] / kLanes]) continue;
+                s.rows[count] = s.rows[i];
+                if (isRowStep(operation))
+                    for (StepSource& source : s.sources) source.row[count] = source.row[i];
+                ++count;
+            }
+            s.rowCount = uint8_t(count);
+            if (!count) continue;
+        }
+        if (inFile)
+            for (int i = 0; i < s.rowCount; ++i) live[s.rows[i] / kLanes] = false;
+        forEachRead(s, [&](StepSource& source, int index) {
+            if (source.area == AREA_FILE) live[source.row[index] / kLanes] = true;
+        });
+        kept.push_back(s);
+    }
+    steps.assign(kept.rbegin(), kept.rend());
+}
+
 }  // namespace
 
 void buildSteps(ShaderProgram& program, bool specialise) {
@@ -156,6 +285,10 @@ void buildSteps(ShaderProgram& program, bool specialise) {
         program.steps.push_back(step);
     }
     program.steps.push_back(Step{});
+    if (specialise) {
+        forwardCopies(program.steps);
+        dropDeadRows(program.steps);
+    }
 }
 
 }  // namespace swd3d
