@@ -1,5 +1,8 @@
 // Depth functions and writes, every stencil operation, two-sided stencil,
 // and the repeatability of depth that the shadow pass relies on.
+#include <functional>
+#include <random>
+
 #include "device_fixture.h"
 
 namespace devicetest {
@@ -40,6 +43,11 @@ TEST_F(DepthStencilTest, EachDepthFunctionComparesNewAgainstStored) {
             DWORD wanted = expected[i] ? DWORD(depths[i] * 16777215.0f + 0.5f) : DWORD(0.5f * 16777215.0f + 0.5f);
             EXPECT_EQ(stored, wanted) << "func " << c.func << " depth " << depths[i];
         }
+        // A flat triangle at depth 0 over depth 0 gives exactly equal depths
+        // with nothing to round, so the per-block bounds sit right on it.
+        clear(0, 0.0f);
+        drawTriangles(rect(0, 0, kSize, kSize, 0.0f));
+        EXPECT_EQ(read(target, 9, 9) != 0, c.equal) << "func " << c.func << " at depth 0";
     }
 }
 
@@ -226,6 +234,227 @@ TEST_F(DepthStencilTest, SliversReachingFarOutsideTheViewportKeepTheDepthOfTheir
             }
         }
         EXPECT_GT(covered, 10) << c.name;
+    }
+}
+
+// Draws whose depth and stencil run ahead of the pixel program take the
+// fast block paths and the surfaces' block bounds; with the alpha test on
+// (set to pass everything) the same draws run them after the program, one
+// fragment at a time. Both must leave exactly the same pixels.
+class EarlyLateTest : public DeviceTest {
+protected:
+    static constexpr int kWidth = 45, kHeight = 37;  // two tiles each way, partial blocks at the far edges
+
+    void SetUp() override {
+        create(kWidth, kHeight);
+        usePrograms(colorPixelProgram());
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    }
+
+    // Random triangles of both windings: slanted planes of any size, some
+    // reaching far beyond the target.
+    static std::vector<Vertex> randomTriangles(std::mt19937& random, int count) {
+        std::uniform_real_distribution<float> position(-1.4f, 1.4f), depth(0.0f, 1.0f), w(0.6f, 1.8f);
+        std::vector<Vertex> v;
+        for (int i = 0; i < 3 * count; ++i) {
+            const float s = i % 7 == 0 ? 6.0f : 1.0f;
+            const float vw = w(random);
+            Vertex vertex = at(position(random) * s * vw, position(random) * vw, depth(random) * vw, vw);
+            vertex.color = random() | 0xFF000000u;
+            v.push_back(vertex);
+        }
+        return v;
+    }
+
+    // The colour and depth-stencil contents after a depth pre-pass, a
+    // partial clear and the draws under test, which repeat some of the
+    // pre-pass triangles (so EQUAL passes somewhere) among new ones.
+    std::vector<DWORD> render(bool late, const std::function<void()>& states) {
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, late);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+        device->SetRenderState(D3DRS_ALPHAREF, 0);
+        std::mt19937 random(99);
+        clear(0, 1.0f, 128);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        std::vector<Vertex> first = randomTriangles(random, 12);
+        drawTriangles(first);
+        D3DRECT band = {5, 3, 29, 17};
+        device->Clear(1, &band, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.6f, 130);
+        states();
+        std::vector<Vertex> second = randomTriangles(random, 12);
+        second.insert(second.end(), first.begin(), first.begin() + 18);
+        drawTriangles(second);
+        std::vector<DWORD> out = readAll(target);
+        std::vector<DWORD> depthStencil = readAll(depth);
+        out.insert(out.end(), depthStencil.begin(), depthStencil.end());
+        return out;
+    }
+
+    void set(D3DRENDERSTATETYPE state, DWORD value) { device->SetRenderState(state, value); }
+
+    // A rectangle covering pixels [x0, x1) x [y0, y1) of the target.
+    static std::vector<Vertex> area(float x0, float y0, float x1, float y1, float z) {
+        auto corner = [&](float x, float y) { return at(clipX(x - 0.5f, kWidth), clipY(y - 0.5f, kHeight), z); };
+        return {corner(x0, y0), corner(x1, y0), corner(x0, y1), corner(x0, y1), corner(x1, y0), corner(x1, y1)};
+    }
+};
+
+TEST_F(EarlyLateTest, EveryDepthAndStencilPathMatchesTheLateTest) {
+    struct Case {
+        const char* name;
+        std::function<void()> states;
+    };
+    const Case cases[] = {
+        {"depth LESSEQUAL, written", [] {}},
+        {"depth LESS, written", [this] { set(D3DRS_ZFUNC, D3DCMP_LESS); }},
+        {"depth LESSEQUAL, not written", [this] { set(D3DRS_ZWRITEENABLE, FALSE); }},
+        {"depth LESS, not written",
+         [this] {
+             set(D3DRS_ZFUNC, D3DCMP_LESS);
+             set(D3DRS_ZWRITEENABLE, FALSE);
+         }},
+        {"depth EQUAL, not written",
+         [this] {
+             set(D3DRS_ZFUNC, D3DCMP_EQUAL);
+             set(D3DRS_ZWRITEENABLE, FALSE);
+         }},
+        {"depth GREATER, written", [this] { set(D3DRS_ZFUNC, D3DCMP_GREATER); }},
+        {"depth NOTEQUAL, stencil counting passes",
+         [this] {
+             set(D3DRS_ZFUNC, D3DCMP_NOTEQUAL);
+             set(D3DRS_STENCILENABLE, TRUE);
+             set(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+         }},
+        {"depth ALWAYS, written", [this] { set(D3DRS_ZFUNC, D3DCMP_ALWAYS); }},
+        {"stencil EQUAL over depth LESSEQUAL, as lighting",
+         [this] {
+             set(D3DRS_ZWRITEENABLE, FALSE);
+             set(D3DRS_STENCILENABLE, TRUE);
+             set(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+             set(D3DRS_STENCILREF, 128);
+         }},
+        {"stencil EQUAL over depth LESS",
+         [this] {
+             set(D3DRS_ZFUNC, D3DCMP_LESS);
+             set(D3DRS_ZWRITEENABLE, FALSE);
+             set(D3DRS_STENCILENABLE, TRUE);
+             set(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+             set(D3DRS_STENCILREF, 130);
+         }},
+        {"stencil EQUAL over depth EQUAL",
+         [this] {
+             set(D3DRS_ZFUNC, D3DCMP_EQUAL);
+             set(D3DRS_ZWRITEENABLE, FALSE);
+             set(D3DRS_STENCILENABLE, TRUE);
+             set(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+             set(D3DRS_STENCILREF, 128);
+         }},
+        {"two-sided depth-fail counting, LESS, as shadow volumes",
+         [this] {
+             set(D3DRS_ZFUNC, D3DCMP_LESS);
+             set(D3DRS_ZWRITEENABLE, FALSE);
+             set(D3DRS_COLORWRITEENABLE, 0);
+             set(D3DRS_STENCILENABLE, TRUE);
+             set(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
+             set(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCR);
+             set(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_DECR);
+         }},
+        {"two-sided depth-fail counting, LESSEQUAL, saturating, masked",
+         [this] {
+             set(D3DRS_ZWRITEENABLE, FALSE);
+             set(D3DRS_STENCILENABLE, TRUE);
+             set(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
+             set(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCRSAT);
+             set(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_INVERT);
+             set(D3DRS_STENCILWRITEMASK, 0x0F);
+         }},
+        {"every stencil operation at once, masked reads and writes",
+         [this] {
+             set(D3DRS_STENCILENABLE, TRUE);
+             set(D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL);
+             set(D3DRS_STENCILREF, 0x1F3);
+             set(D3DRS_STENCILMASK, 0xF0);
+             set(D3DRS_STENCILWRITEMASK, 0x3F);
+             set(D3DRS_STENCILFAIL, D3DSTENCILOP_DECRSAT);
+             set(D3DRS_STENCILZFAIL, D3DSTENCILOP_REPLACE);
+             set(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+             set(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
+             set(D3DRS_CCW_STENCILFUNC, D3DCMP_NOTEQUAL);
+             set(D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_ZERO);
+             set(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_DECR);
+         }},
+        {"stencil alone, depth test off",
+         [this] {
+             set(D3DRS_ZENABLE, D3DZB_FALSE);
+             set(D3DRS_STENCILENABLE, TRUE);
+             set(D3DRS_STENCILFUNC, D3DCMP_GREATER);
+             set(D3DRS_STENCILREF, 129);
+             set(D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<DWORD> results[2];
+        for (int late = 0; late < 2; ++late) {
+            destroy();
+            SetUp();
+            results[late] = render(late == 1, [&] { c.states(); });
+        }
+        size_t differing = 0, firstDifference = 0;
+        for (size_t i = results[0].size(); i-- > 0;)
+            if (results[0][i] != results[1][i]) ++differing, firstDifference = i;
+        EXPECT_EQ(differing, 0u) << c.name << ": first at element " << firstDifference;
+    }
+}
+
+TEST_F(EarlyLateTest, BlockBoundsFollowEveryWriterOfDepth) {
+    // After a clear to 1.0 a block's depths are known exactly; each writer
+    // below puts nearer depths into some pixels, and a far full-screen
+    // triangle tested LESS must then fail exactly there.
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"locked and written by the application",
+         [this] {
+             D3DLOCKED_RECT locked;
+             ASSERT_EQ(depth->LockRect(&locked, NULL, 0), D3D_OK);
+             for (int y = 10; y < 14; ++y)
+                 for (int x = 3; x < 20; ++x)
+                     reinterpret_cast<DWORD*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0;
+             depth->UnlockRect();
+         }},
+        {"cleared in part",
+         [this] {
+             D3DRECT part = {3, 10, 20, 14};
+             device->Clear(1, &part, D3DCLEAR_ZBUFFER, 0, 0.0f, 0);
+         }},
+        {"written after the pixel program",
+         [this] {
+             set(D3DRS_ALPHATESTENABLE, TRUE);
+             set(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+             drawTriangles(area(3, 10, 20, 14, 0.0f));
+             set(D3DRS_ALPHATESTENABLE, FALSE);
+         }},
+    };
+    for (const Case& c : cases) {
+        destroy();
+        SetUp();
+        clear(0, 1.0f, 0);
+        // Draw something depth-only first so the blocks' bounds are in use.
+        set(D3DRS_COLORWRITEENABLE, 0);
+        drawTriangles(area(0, 0, kWidth, kHeight, 0.8f));
+        c.write();
+        set(D3DRS_COLORWRITEENABLE, 0xF);
+        set(D3DRS_ZFUNC, D3DCMP_LESS);
+        set(D3DRS_ZWRITEENABLE, FALSE);
+        drawTriangles(area(0, 0, kWidth, kHeight, 0.5f));
+        std::vector<DWORD> color = readAll(target);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const bool written = x >= 3 && x < 20 && y >= 10 && y < 14;
+                ASSERT_EQ(color[size_t(y) * kWidth + x] == 0, written) << c.name << ", pixel " << x << "," << y;
+            }
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "d3d9/src/cpu_dispatch.h"
+#include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/pixel_stage.h"
 #include "d3d9/src/resources.h"
 
@@ -41,25 +45,44 @@ bool matches(const Shape& shape, const DepthStencilTest& test) {
            (shape.stencilFunc == kAny || shape.stencilFunc == test.side.func);
 }
 
-// The block test with the shape's functions fixed (kAny: from the state).
-template <int kDepthFunc, int kDepthWrite, StencilPath kStencilPath, int kStencilFunc>
-SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
-    const DepthStencilTest& test = e.test;
-    const bool writes = kStencilPath == StencilPath::DepthFail || kDepthWrite == 1 ||
-                        (kDepthWrite == kAny && depthStencilWrites(test));
-    // Depth follows the triangle's plane at absolute pixel centres, in the
-    // same operations as everywhere else: the column part once per block,
-    // the row part once per row.
+// A shape's stencil path and depth write, where fixed, else the test's.
+template <StencilPath kStencilPath>
+SWD3D_FORCE_INLINE StencilPath stencilPathOf(const DepthStencilTest& test) {
+    return kStencilPath == StencilPath(kAny) ? test.stencilPath : kStencilPath;
+}
+template <int kDepthWrite>
+SWD3D_FORCE_INLINE bool depthWriteOf(const DepthStencilTest& test) {
+    return kDepthWrite == kAny ? test.depthWrite : kDepthWrite == 1;
+}
+SWD3D_FORCE_INLINE bool stencilWrites(StencilPath path) {
+    return path == StencilPath::DepthFail || path == StencilPath::Full;
+}
+
+// Depth follows the triangle's plane at absolute pixel centres, in the same
+// operations as everywhere else: the part that changes along a row once per
+// block (this), the part that changes down the block once per row.
+SWD3D_FORCE_INLINE LaneFloats columnDepthOf(const EarlyDepthStencil& e, int bx) {
     const LaneInts lanes = {0, 1, 2, 3, 4, 5, 6, 7};
     const LaneFloats columns = __builtin_convertvector(lanes + bx, LaneFloats);
-    const LaneFloats columnDepth = e.z0 + e.dzdx * (columns - e.x0);
+    return e.z0 + e.dzdx * (columns - e.x0);
+}
+
+SWD3D_FORCE_INLINE float rowDepthOf(const EarlyDepthStencil& e, int y) { return e.dzdy * (float(y) - e.y0); }
+
+// The per-pixel block test with the shape's functions fixed (kAny: from the
+// state).
+template <int kDepthFunc, int kDepthWrite, StencilPath kStencilPath, int kStencilFunc>
+SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, const LaneFloats& columnDepth, int bx, int by,
+                                      uint64_t coverage) {
+    const DepthStencilTest& test = e.test;
+    const bool writes = depthWriteOf<kDepthWrite>(test) || stencilWrites(stencilPathOf<kStencilPath>(test));
     const bool whole = bx + 8 <= e.width;
     uint64_t passed = 0;
     for (int ly = 0; ly < 8; ++ly) {
         const uint32_t rowBits = uint32_t(coverage >> (8 * ly)) & 0xFFu;
         if (rowBits == 0) continue;
         float value[kLanes];
-        const LaneFloats rowDepth = columnDepth + e.dzdy * (float(by + ly) - e.y0);
+        const LaneFloats rowDepth = columnDepth + rowDepthOf(e, by + ly);
         memcpy(value, &rowDepth, sizeof value);
         DepthRow z;
         quantizeDepths(value, e.depthBits, reinterpret_cast<uint32_t*>(&z));
@@ -87,10 +110,103 @@ SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, int bx, int by
     return passed;
 }
 
+// What a block's bounds settle of its depth test.
+enum class DepthVerdict { Mixed, AllPass, AllFail };
+
+// The quantised depth of a bound on the plane's values.
+inline uint32_t quantizeBound(float z, int bits) { return quantizeDepth(std::min(1.0f, std::max(0.0f, z)), bits); }
+
+// The depth test's outcome for every pixel of the block at (bx, by), when
+// the bounds decide it. The plane's quantised depths over the block's pixel
+// centres lie between those of its corners, widened by more than the
+// rounding of the per-pixel arithmetic (a few units in the last place of
+// its largest term) so that they bound the computed values too.
+SWD3D_FORCE_INLINE DepthVerdict depthVerdict(const EarlyDepthStencil& e, const LaneFloats& columnDepth, int bx,
+                                             int by, const DepthBlockBounds& stored) {
+    const float top = rowDepthOf(e, by), bottom = rowDepthOf(e, by + 7);
+    const float corners[4] = {columnDepth[0] + top, columnDepth[7] + top, columnDepth[0] + bottom,
+                              columnDepth[7] + bottom};
+    const float across = std::max(std::fabs(float(bx) - e.x0), std::fabs(float(bx + 7) - e.x0));
+    const float down = std::max(std::fabs(float(by) - e.y0), std::fabs(float(by + 7) - e.y0));
+    const float margin = (std::fabs(e.z0) + std::fabs(e.dzdx) * across + std::fabs(e.dzdy) * down) * 0x1p-20f;
+    const float lowest = std::min(std::min(corners[0], corners[1]), std::min(corners[2], corners[3])) - margin;
+    const float highest = std::max(std::max(corners[0], corners[1]), std::max(corners[2], corners[3])) + margin;
+    if (!std::isfinite(lowest) || !std::isfinite(highest)) return DepthVerdict::Mixed;
+    const uint32_t low = quantizeBound(lowest, e.depthBits), high = quantizeBound(highest, e.depthBits);
+    bool pass = false, fail = false;
+    switch (e.test.depthFunc) {
+        case D3DCMP_NEVER: fail = true; break;
+        case D3DCMP_LESS: pass = high < stored.low; fail = low >= stored.high; break;
+        case D3DCMP_LESSEQUAL: pass = high <= stored.low; fail = low > stored.high; break;
+        case D3DCMP_EQUAL: fail = high < stored.low || low > stored.high; break;
+        case D3DCMP_GREATER: pass = low > stored.high; fail = high <= stored.low; break;
+        case D3DCMP_GREATEREQUAL: pass = low >= stored.high; fail = high < stored.low; break;
+        case D3DCMP_NOTEQUAL: pass = high < stored.low || low > stored.high; break;
+        default: pass = true; break;
+    }
+    return pass ? DepthVerdict::AllPass : fail ? DepthVerdict::AllFail : DepthVerdict::Mixed;
+}
+
+// The exact bounds of the depths stored in the block at (bx, by).
+SWD3D_FORCE_INLINE DepthBlockBounds measureBounds(const EarlyDepthStencil& e, int bx, int by) {
+    const int rows = std::min(8, e.height - by), columns = std::min(8, e.width - bx);
+    const DepthRow inside = laneMaskOf(0xFFu >> (8 - columns));
+    DepthRow low = DepthRow{} + int32_t(kAnyDepth.high), high = {};
+    for (int ly = 0; ly < rows; ++ly) {
+        const uint32_t* elements = e.elements + size_t(by + ly) * e.pitch + size_t(bx);
+        DepthRow stored = {};
+        if (columns == 8) {
+            stored = loadDepthRow(elements);
+        } else {
+            for (int l = 0; l < columns; ++l) stored[l] = int32_t(elements[l]);
+        }
+        const DepthRow depth = DepthRow(DepthRowBits(stored) >> 8);
+        low = inside & (depth < low) ? depth : low;
+        high = inside & (depth > high) ? depth : high;
+    }
+    DepthBlockBounds bounds = {kAnyDepth.high, 0};
+    for (int l = 0; l < 8; ++l) {
+        bounds.low = std::min(bounds.low, uint32_t(low[l]));
+        bounds.high = std::max(bounds.high, uint32_t(high[l]));
+    }
+    return bounds;
+}
+
+// The block test of a shape: settled from the bounds where they decide the
+// depth test, pixel by pixel otherwise. A block whose depths it wrote gets
+// its bounds measured afresh.
+template <int kDepthFunc, int kDepthWrite, StencilPath kStencilPath, int kStencilFunc>
+SWD3D_FORCE_INLINE uint64_t settleBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
+    const StencilPath path = stencilPathOf<kStencilPath>(e.test);
+    const bool depthWrite = depthWriteOf<kDepthWrite>(e.test);
+    DepthBlockBounds& bounds = depthBoundsAt(*e.surface, bx, by);
+    const LaneFloats columnDepth = columnDepthOf(e, bx);
+    uint64_t passed;
+    switch (depthVerdict(e, columnDepth, bx, by, bounds)) {
+        case DepthVerdict::AllFail:
+            // Nothing passes; only the stencil's operations may remain.
+            if (!stencilWrites(path)) return 0;
+            return testBlock<D3DCMP_NEVER, 0, kStencilPath, kStencilFunc>(e, columnDepth, bx, by, coverage);
+        case DepthVerdict::AllPass:
+            // Without a stencil test or a depth write, nothing changes and
+            // every covered pixel passes.
+            if (!depthWrite && (path == StencilPath::Off || path == StencilPath::DepthFail)) return coverage;
+            passed = testBlock<D3DCMP_ALWAYS, kDepthWrite, kStencilPath, kStencilFunc>(e, columnDepth, bx, by,
+                                                                                       coverage);
+            break;
+        default:
+            passed = testBlock<kDepthFunc, kDepthWrite, kStencilPath, kStencilFunc>(e, columnDepth, bx, by,
+                                                                                    coverage);
+            break;
+    }
+    if (depthWrite) bounds = measureBounds(e, bx, by);
+    return passed;
+}
+
 template <int kIndex>
-SWD3D_FORCE_INLINE uint64_t testBlockOfShape(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
+SWD3D_FORCE_INLINE uint64_t settleBlockOfShape(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
     constexpr Shape s = kShapes[kIndex];
-    return testBlock<s.depthFunc, s.depthWrite, s.stencilPath, s.stencilFunc>(e, bx, by, coverage);
+    return settleBlock<s.depthFunc, s.depthWrite, s.stencilPath, s.stencilFunc>(e, bx, by, coverage);
 }
 
 }  // namespace
@@ -111,6 +227,8 @@ bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& t, EarlyDepthS
     e->elements = reinterpret_cast<uint32_t*>(depth->pixels());
     e->pitch = size_t(depth->pitch()) / sizeof(uint32_t);
     e->width = depth->width();
+    e->height = depth->height();
+    e->surface = depth;
     e->depthBits = depth->depthBits();
     e->x0 = t.x0;
     e->y0 = t.y0;
@@ -123,17 +241,17 @@ bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& t, EarlyDepthS
 SWD3D_DISPATCH uint64_t earlyDepthStencilBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
     static_assert(kShapeCount == 10, "every shape has its case below");
     switch (e.shape) {
-        case 0: return testBlockOfShape<0>(e, bx, by, coverage);
-        case 1: return testBlockOfShape<1>(e, bx, by, coverage);
-        case 2: return testBlockOfShape<2>(e, bx, by, coverage);
-        case 3: return testBlockOfShape<3>(e, bx, by, coverage);
-        case 4: return testBlockOfShape<4>(e, bx, by, coverage);
-        case 5: return testBlockOfShape<5>(e, bx, by, coverage);
-        case 6: return testBlockOfShape<6>(e, bx, by, coverage);
-        case 7: return testBlockOfShape<7>(e, bx, by, coverage);
-        case 8: return testBlockOfShape<8>(e, bx, by, coverage);
-        case 9: return testBlockOfShape<9>(e, bx, by, coverage);
-        default: return testBlock<kAny, kAny, StencilPath(kAny), kAny>(e, bx, by, coverage);
+        case 0: return settleBlockOfShape<0>(e, bx, by, coverage);
+        case 1: return settleBlockOfShape<1>(e, bx, by, coverage);
+        case 2: return settleBlockOfShape<2>(e, bx, by, coverage);
+        case 3: return settleBlockOfShape<3>(e, bx, by, coverage);
+        case 4: return settleBlockOfShape<4>(e, bx, by, coverage);
+        case 5: return settleBlockOfShape<5>(e, bx, by, coverage);
+        case 6: return settleBlockOfShape<6>(e, bx, by, coverage);
+        case 7: return settleBlockOfShape<7>(e, bx, by, coverage);
+        case 8: return settleBlockOfShape<8>(e, bx, by, coverage);
+        case 9: return settleBlockOfShape<9>(e, bx, by, coverage);
+        default: return settleBlock<kAny, kAny, StencilPath(kAny), kAny>(e, bx, by, coverage);
     }
 }
 

@@ -1,7 +1,9 @@
 // Depth and stencil ahead of the pixel program, for draws whose program
 // neither writes depth nor discards pixels and for draws with no program:
 // a whole 8 x 8 block of a triangle at a time, one row of eight per step,
-// before its surviving pixels are cut into quads for shading.
+// before its surviving pixels are cut into quads for shading. Blocks whose
+// depth test the surface's block bounds settle skip the per-pixel compares,
+// and with them often every access to the surface.
 #ifndef VELMORA_PLATFORM_D3D9_EARLY_DEPTH_STENCIL_H
 #define VELMORA_PLATFORM_D3D9_EARLY_DEPTH_STENCIL_H
 
@@ -19,8 +21,9 @@ struct EarlyDepthStencil {
     uint8_t shape;  // which compiled version of the block test runs it
     uint32_t* elements;  // the depth-stencil surface, row after row
     size_t pitch;        // elements from one row to the next
-    int width;
+    int width, height;
     int depthBits;
+    Surface* surface;
     // The triangle's depth plane (as in Triangle).
     float x0, y0, z0, dzdx, dzdy;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "d3d9/src/cpu_dispatch.h"
+#include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/resources.h"
 #include "d3d9/src/shader_simd.h"
@@ -438,6 +439,7 @@ void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& r
             else
                 for (int x = r.x0; x < r.x1; ++x) row[x] = (row[x] & keep) | value;
         }
+        if (depthFlags & D3DCLEAR_ZBUFFER) clearDepthBounds(depth, r, clear.depth);
     }
 }
 

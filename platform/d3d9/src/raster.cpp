@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "d3d9/src/cpu_dispatch.h"
+#include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/early_depth_stencil.h"
 #include "d3d9/src/pixel_stage.h"
 
@@ -23,13 +24,38 @@ constexpr int kBlock = 8;
 
 // The edge functions of a block row, one lane per pixel, in 32 or 64 bits.
 // They are stepped as unsigned numbers, which wrap: the step past the last
-// row may leave the signed range, and every value tested is exact.
+// row may leave the signed range, and every value tested is exact. The
+// 64-bit lanes are kept as two vectors of four, the widest the processor
+// handles in one register.
 typedef uint32_t Edges32 __attribute__((vector_size(32)));
-typedef uint64_t Edges64 __attribute__((vector_size(64)));
+typedef uint64_t Edges64Half __attribute__((vector_size(32)));
+struct Edges64 {
+    Edges64Half low, high;  // lanes 0..3 and 4..7
+};
+
+SWD3D_FORCE_INLINE Edges64 operator+(uint64_t a, const Edges64& b) { return {a + b.low, a + b.high}; }
+SWD3D_FORCE_INLINE Edges64 operator&(const Edges64& a, uint64_t b) { return {a.low & b, a.high & b}; }
+SWD3D_FORCE_INLINE Edges64 operator|(const Edges64& a, const Edges64& b) { return {a.low | b.low, a.high | b.high}; }
+SWD3D_FORCE_INLINE Edges64& operator+=(Edges64& a, uint64_t b) {
+    a.low += b;
+    a.high += b;
+    return a;
+}
+
+template <typename E>
+struct EdgeLane;
+template <>
+struct EdgeLane<Edges32> {
+    typedef uint32_t type;
+};
+template <>
+struct EdgeLane<Edges64> {
+    typedef uint64_t type;
+};
 
 // Bit l set where lane l is negative as a signed number.
 SWD3D_FORCE_INLINE uint32_t negativeLanes(Edges32 v) { return bitsOfLaneMask(DepthRow(v)); }
-SWD3D_FORCE_INLINE uint32_t negativeLanes(Edges64 v) {
+SWD3D_FORCE_INLINE uint32_t negativeLanes(const Edges64& v) {
     typedef double Pair __attribute__((vector_size(16)));
     Pair pairs[4];
     memcpy(pairs, &v, sizeof v);
@@ -45,11 +71,13 @@ struct EdgeSteps {
 };
 
 SWD3D_FORCE_INLINE EdgeSteps edgeStepsOf(const Triangle& t) {
-    const Edges64 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Edges64Half low = {0, 1, 2, 3}, high = {4, 5, 6, 7};
+    const Edges32 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
     EdgeSteps steps;
     for (int e = 0; e < 3; ++e) {
-        steps.wide[e] = lanes * uint64_t(t.edgeA[e]);
-        steps.narrow[e] = __builtin_convertvector(steps.wide[e], Edges32);
+        const uint64_t a = uint64_t(t.edgeA[e]);
+        steps.wide[e] = {low * a, high * a};
+        steps.narrow[e] = lanes * uint32_t(a);
     }
     return steps;
 }
@@ -66,7 +94,7 @@ SWD3D_FORCE_INLINE EdgeSteps edgeStepsOf(const Triangle& t) {
 template <typename E>
 SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, const E* steps, const int64_t* corners,
                                           uint32_t crossing, uint32_t columns, int rowBegin, int rowEnd) {
-    using Lane = std::remove_reference_t<decltype(E{}[0])>;
+    using Lane = typename EdgeLane<E>::type;
     E edge[3];
     Lane step[3];
     for (int e = 0; e < 3; ++e) {
@@ -116,25 +144,35 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     EarlyDepthStencil early;
     const bool testsEarly = state.earlyDepth && prepareEarlyDepthStencil(frame, t, &early);
     if (!state.runProgram && !testsEarly) return;
-    const EdgeSteps steps = edgeStepsOf(t);
+    // Depth written after the program may be anything: the blocks it can
+    // reach lose their bounds.
+    Surface* lateDepth = !state.earlyDepth && state.output.depthWrite ? frame.depth() : nullptr;
+    // The extremes of each edge function over a block's centres lie at
+    // fixed offsets from its value at the block's first pixel.
+    int64_t highOffset[3], lowOffset[3];
+    for (int e = 0; e < 3; ++e) {
+        const int64_t spanX = t.edgeA[e] * (kBlock - 1), spanY = t.edgeB[e] * (kBlock - 1);
+        highOffset[e] = std::max<int64_t>(spanX, 0) + std::max<int64_t>(spanY, 0);
+        lowOffset[e] = std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
+    }
+    // The steps along a row, worked out at the first partly covered block.
+    EdgeSteps steps;
+    bool haveSteps = false;
     // Covered quads are paired into batches in the order they are found.
     QuadBatch batch;
     int pending = 0;
     for (int by = by0; by < r.y1; by += kBlock) {
+        int64_t corners[3];
+        for (int e = 0; e < 3; ++e) corners[e] = t.edgeA[e] * (bx0 - kBlock) + t.edgeB[e] * by + t.edgeC[e];
         for (int bx = bx0; bx < r.x1; bx += kBlock) {
-            // The extremes of each edge function over the block's centres.
             // Only the edges that cross the block need testing; when those
             // stay within 32 bits over it, its coverage is worked out in
             // 32-bit lanes.
             bool outside = false, fits32 = true;
             uint32_t crossing = 0;
-            int64_t corners[3];
             for (int e = 0; e < 3; ++e) {
-                const int64_t corner = t.edgeA[e] * bx + t.edgeB[e] * by + t.edgeC[e];
-                corners[e] = corner;
-                int64_t spanX = t.edgeA[e] * (kBlock - 1), spanY = t.edgeB[e] * (kBlock - 1);
-                int64_t high = corner + std::max<int64_t>(spanX, 0) + std::max<int64_t>(spanY, 0);
-                int64_t low = corner + std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
+                corners[e] += t.edgeA[e] * kBlock;
+                const int64_t high = corners[e] + highOffset[e], low = corners[e] + lowOffset[e];
                 outside |= high < 0;
                 if (low >= 0) continue;
                 crossing |= 1u << e;
@@ -148,13 +186,17 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
             uint64_t block;
             if (crossing == 0 && rowBegin == 0 && rowEnd == kBlock && columns == 0xFFu) {
                 block = ~uint64_t(0);
-            } else if (fits32) {
-                block = blockCoverage(t, steps.narrow, corners, crossing, columns, rowBegin, rowEnd);
             } else {
-                block = blockCoverage(t, steps.wide, corners, crossing, columns, rowBegin, rowEnd);
+                if (!haveSteps) {
+                    steps = edgeStepsOf(t);
+                    haveSteps = true;
+                }
+                block = fits32 ? blockCoverage(t, steps.narrow, corners, crossing, columns, rowBegin, rowEnd)
+                               : blockCoverage(t, steps.wide, corners, crossing, columns, rowBegin, rowEnd);
             }
             if (block == 0) continue;
             if (testsEarly) block = earlyDepthStencilBlock(early, bx, by, block);
+            if (lateDepth != nullptr) depthBoundsAt(*lateDepth, bx, by) = kAnyDepth;
             if (!state.runProgram) continue;
             // The quads with a surviving pixel, in rows from the top.
             for (uint64_t quads = quadsOf(block); quads != 0; quads &= quads - 1) {

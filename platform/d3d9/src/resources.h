@@ -36,6 +36,13 @@ private:
 
 enum class SurfaceKind { Color8, ColorFloat, Depth };
 
+// Bounds of the depths stored in one 8 x 8 block of a depth surface: every
+// depth of the block lies in [low, high]. Whatever writes depth keeps them
+// (see depth_bounds.h), so tests can settle whole blocks at once.
+struct DepthBlockBounds {
+    uint32_t low, high;
+};
+
 // A 2D image: the back buffer, a render target or a depth-stencil surface.
 // Colour is stored in the platform's layout (bytes B, G, R, A for the 8-bit
 // formats; four floats R, G, B, A for D3DFMT_A32B32G32R32F). Depth surfaces
@@ -61,6 +68,9 @@ public:
     int depthBits() const { return format_ == D3DFMT_D16 ? 16 : 24; }
     uint8_t* row(int y) { return storage_.data() + size_t(y) * size_t(pitch_); }
     uint8_t* pixels() { return storage_.data(); }
+    // A depth surface's block bounds, row after row of blocks.
+    DepthBlockBounds* depthBounds() { return depthBounds_.data(); }
+    int depthBoundsPitch() const { return (width_ + 7) / 8; }
 
     static bool isColorFormat(D3DFORMAT format);
     static bool isDepthFormat(D3DFORMAT format);
@@ -74,6 +84,7 @@ private:
     SurfaceKind kind_;
     bool locked_ = false;
     std::vector<uint8_t> storage_;
+    std::vector<DepthBlockBounds> depthBounds_;
 };
 
 // ---- Textures -----------------------------------------------------------------

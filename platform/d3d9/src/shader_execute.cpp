@@ -387,20 +387,21 @@ SWD3D_INLINE vf8 read(const Frame& f, const StepSource& s, int row) {
 }
 
 // Computes the step's destination rows one after the other, each from the
-// same row of its sources.
+// same row of its sources. Row and value steps write at least one row.
 template <bool Saturate, bool Negate, int Sources, class Op>
 SWD3D_INLINE void rowStep(const Frame& f, const Step& s, Op op) {
     const float* a = f.read[s.sources[0].area];
     const float* b = f.read[s.sources[Sources > 1 ? 1 : 0].area];
     const float* c = f.read[s.sources[Sources > 2 ? 2 : 0].area];
     float* out = f.write[s.destinationArea];
-    for (int i = 0; i < s.rowCount; ++i) {
+    int i = 0;
+    do {
         vf8 x = read<Negate>(a, s.sources[0], i);
         vf8 y = Sources > 1 ? read<Negate>(b, s.sources[1], i) : x;
         vf8 z = Sources > 2 ? read<Negate>(c, s.sources[2], i) : x;
         vf8 r = op(x, y, z);
         store8(out + s.rows[i], Saturate ? saturate(r) : r);
-    }
+    } while (++i < s.rowCount);
 }
 
 // Stores one value to every destination row.
@@ -408,7 +409,9 @@ template <bool Saturate>
 SWD3D_INLINE void storeValue(const Frame& f, const Step& s, vf8 x) {
     if (Saturate) x = saturate(x);
     float* base = f.write[s.destinationArea];
-    for (int i = 0; i < s.rowCount; ++i) store8(base + s.rows[i], x);
+    int i = 0;
+    do store8(base + s.rows[i], x);
+    while (++i < s.rowCount);
 }
 
 // Stores the components of r that the destination's write mask selects.

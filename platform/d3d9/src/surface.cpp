@@ -1,5 +1,7 @@
 #include <string.h>
 
+#include <algorithm>
+
 #include "d3d9/src/device.h"
 #include "d3d9/src/resources.h"
 
@@ -37,6 +39,9 @@ Surface::Surface(Device* device, int width, int height, D3DFORMAT format, DWORD 
         pitch_ = width * 4;
     }
     storage_.assign(size_t(pitch_) * size_t(height), 0);
+    // Every element starts at zero, and so do the bounds of every block.
+    if (kind_ == SurfaceKind::Depth)
+        depthBounds_.assign(size_t(depthBoundsPitch()) * size_t((height + 7) / 8), DepthBlockBounds{0, 0});
 }
 
 HRESULT Surface::GetDevice(IDirect3DDevice9** device) { return getDevice(device); }
@@ -65,6 +70,9 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
         return D3DERR_INVALIDCALL;
     // Whatever is recorded must land before the application sees the pixels.
     device()->flush();
+    // The application may write any depth through the lock.
+    if (kind_ == SurfaceKind::Depth && !(flags & D3DLOCK_READONLY))
+        std::fill(depthBounds_.begin(), depthBounds_.end(), DepthBlockBounds{0, 0xFFFFFFu});
     int bytesPerPixel = kind_ == SurfaceKind::ColorFloat ? 16 : 4;
     lockedRect->Pitch = pitch_;
     lockedRect->pBits = row(r.top) + size_t(r.left) * bytesPerPixel;
