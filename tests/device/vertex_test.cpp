@@ -268,5 +268,38 @@ TEST_F(VertexTest, BuffersLockWithinTheirLength) {
     EXPECT_EQ(device->CreateIndexBuffer(8, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &ib, NULL), D3DERR_INVALIDCALL);
 }
 
+// A draw shows the vertices its buffers held when it was issued, even when
+// they are rewritten before the frame is presented; so do the indices.
+TEST_F(VertexTest, BuffersRewrittenAfterADrawLeaveItAsIssued) {
+    usePrograms(constantColorPixelProgram());
+    setColor(1, 1, 1, 1);
+    clear(0);
+    std::vector<Vertex> left = rect(0, 0, 8, 16), right = rect(8, 0, 16, 16);
+    const UINT bytes = UINT(left.size() * sizeof(Vertex));
+    IDirect3DVertexBuffer9* vb = vertexBuffer(left.data(), bytes);
+    const uint16_t order[] = {0, 1, 2, 3, 4, 5}, none[] = {0, 0, 0, 0, 0, 0};
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(sizeof order, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, NULL), D3D_OK);
+    keep(ib);
+    void* p = nullptr;
+    ib->Lock(0, 0, &p, 0);
+    memcpy(p, order, sizeof order);
+    ib->Unlock();
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    device->SetIndices(ib);
+    device->BeginScene();
+    ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 2), D3D_OK);
+    device->EndScene();
+    vb->Lock(0, 0, &p, 0);
+    memcpy(p, right.data(), bytes);
+    vb->Unlock();
+    ib->Lock(0, 0, &p, 0);
+    memcpy(p, none, sizeof none);
+    ib->Unlock();
+    device->Present(NULL, NULL, NULL, NULL);
+    EXPECT_EQ(read(target, 3, 8), 0xFFFFFFFFu);
+    EXPECT_EQ(read(target, 12, 8), 0u);
+}
+
 }  // namespace
 }  // namespace devicetest

@@ -1,9 +1,9 @@
 #include "d3d9/src/resources.h"
 
+#include "d3d9/src/device.h"
+
 namespace swd3d {
 
-// Buffers are read when a draw is issued, never later, so locking one needs
-// no flush of recorded work.
 HRESULT BufferStorage::lock(UINT offset, UINT size, void** data) {
     if (data == nullptr) return D3DERR_INVALIDCALL;
     *data = nullptr;
@@ -22,7 +22,10 @@ HRESULT BufferStorage::unlock() {
 
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) { return getDevice(device); }
 
+// Recorded draws read their vertex buffers when the frame runs, so locking
+// one runs them first; index buffers are read when a draw is issued.
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+    device()->flush();
     return storage_.lock(offset, size, data);
 }
 

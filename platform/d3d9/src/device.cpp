@@ -136,6 +136,7 @@ void Device::unbindAll() {
 }
 
 void Device::flush() {
+    if (pendingCount_ > 0) runPendingDraws();
     if (!frame_.empty()) {
         PhaseScope phase(profile_.get(), Phase::Raster);
         frame_.execute(*workers_);

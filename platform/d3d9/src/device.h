@@ -130,10 +130,39 @@ private:
     // Records the pixel-stage state of a draw; false when the draw can have
     // no effect at all.
     bool recordDrawState(uint32_t* index, VertexLayout* layout);
-    // Shades vertices first .. last and sets up the triangles of the draw;
-    // indices (null for non-indexed draws) are absolute vertex numbers.
-    HRESULT drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32_t first, uint32_t last,
-                          const uint32_t* indices);
+    // A draw whose vertex shading and set-up wait for the next flush, where
+    // those of every recorded draw run together: two parallel jobs a frame
+    // rather than two or three a draw. It holds copies of what may change
+    // before then; vertex buffers are read in place, so locking one flushes.
+    struct PendingDraw {
+        D3DPRIMITIVETYPE type;
+        UINT primitiveBegin, primitiveEnd;  // the primitives it sets up
+        uint32_t first, count;             // its vertices
+        bool indexed;
+        // A list without indices uses each vertex once, and its set-up
+        // chunks shade their own; the others' are shaded first.
+        bool ownVertices;
+        FetchPlan plan;
+        VertexLayout layout;
+        SetupParams params;
+        const ShaderProgram* program;
+        std::vector<float> constants;     // the vertex constants, four floats each
+        std::vector<uint32_t> indices;    // absolute vertex numbers, when indexed
+        std::vector<float> shaded;        // vertices first .. first + count - 1
+        std::vector<ProjectedVertex> projected;
+        UINT chunkSize;    // primitives per set-up chunk
+        int firstSegment;  // the frame's segment of its first chunk
+    };
+    // The slot of the next pending draw (the first pendingCount_ are taken).
+    PendingDraw& nextPendingDraw();
+    // Records a draw of the next slot, whose indices, when indexed, are
+    // already in place: vertices first .. last.
+    HRESULT drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32_t first, uint32_t last, bool indexed);
+    // Shades and sets up every pending draw, each chunk into its segment.
+    void runPendingDraws();
+    // Sets up primitives [begin, end) of a draw into a list, on the pool's
+    // thread number worker.
+    void setUpPrimitives(const PendingDraw& draw, UINT begin, UINT end, TriangleList& out, int worker);
 
     HWND window_;
     D3DPRESENT_PARAMETERS parameters_;
@@ -169,9 +198,15 @@ private:
     // Objects unbound while recorded work may still read them.
     std::vector<IUnknown*> pins_;
     std::unique_ptr<VertexStage> vertexStage_;
-    std::vector<float> shadedVertices_;
-    std::vector<uint32_t> indexScratch_;
-    std::vector<ProjectedVertex> projectedVertices_;
+    std::vector<PendingDraw> pendingDraws_;
+    int pendingCount_ = 0;
+    // The tasks of a flush's vertex or set-up job: a pending draw and a
+    // range of its vertices or primitives.
+    struct DrawTask {
+        int draw;
+        uint32_t begin, end;
+    };
+    std::vector<DrawTask> drawTasks_;
     // Each thread's shaded vertices for the set-up chunks that shade their
     // own, kFusedTriangles triangles at a time.
     struct ChunkVertices {

@@ -144,108 +144,159 @@ bool Device::recordDrawState(uint32_t* index, VertexLayout* layout) {
     return true;
 }
 
+Device::PendingDraw& Device::nextPendingDraw() {
+    if (pendingDraws_.size() <= size_t(pendingCount_)) pendingDraws_.resize(size_t(pendingCount_) + 1);
+    return pendingDraws_[size_t(pendingCount_)];
+}
+
 HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32_t first, uint32_t last,
-                              const uint32_t* indices) {
+                              bool indexed) {
     PhaseScope drawPhase(profile_.get(), Phase::Draw);
-    FetchPlan plan;
-    VertexLayout layout;
-    HRESULT result = prepareDraw(first, last, &plan);
+    // A change of targets runs the recorded draws before this one takes its
+    // slot.
+    prepareFrame();
+    PendingDraw* draw = &nextPendingDraw();
+    HRESULT result = prepareDraw(first, last, &draw->plan);
     if (FAILED(result)) return result;
     uint32_t drawIndex = 0;
-    if (!recordDrawState(&drawIndex, &layout)) return D3D_OK;
+    if (!recordDrawState(&drawIndex, &draw->layout)) return D3D_OK;
+    const VertexLayout& layout = draw->layout;
 
+    draw->type = type;
+    draw->first = first;
+    draw->count = last - first + 1;
+    draw->indexed = indexed;
+    draw->ownVertices = !indexed && type == D3DPT_TRIANGLELIST;
+    draw->program = &vertexProgram_->program();
+    draw->constants.assign(&vertexConstants_[0][0], &vertexConstants_[0][0] + 4 * kVertexConstants);
     // Colours come first among the attributes; flat shading holds them.
     int colorAttributes = 0;
     while (colorAttributes < layout.attributeCount && layout.slot[colorAttributes] < 2) ++colorAttributes;
     const bool flat = renderStates_.value[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-    SetupParams params =
+    draw->params =
         setupParamsFor(viewport_, frame_.drawState(drawIndex).bounds, renderStates_.value[D3DRS_CULLMODE],
                        drawIndex, 4 * layout.attributeCount, flat ? 4 * colorAttributes : 0);
-    const VertexStage::Job vertexJob{&vertexProgram_->program(), vertexConstants_, &plan, &layout, &params};
-
-    // A list without indices uses each vertex once: its set-up chunks shade
-    // their own vertices. Otherwise the draw's vertices are shaded first.
-    const bool ownVertices = indices == nullptr && type == D3DPT_TRIANGLELIST;
-    const size_t floats = size_t(layout.floats());
-    if (!ownVertices) {
-        const uint32_t count = last - first + 1;
-        if (shadedVertices_.size() < count * floats) shadedVertices_.resize(count * floats);
-        if (projectedVertices_.size() < count) projectedVertices_.resize(count);
-        PhaseScope phase(profile_.get(), Phase::Vertex);
-        vertexStage_->run(vertexJob, first, count, shadedVertices_.data(), projectedVertices_.data(), *workers_);
+    // Big draws are cut into about kSetupChunksPerThread chunks a thread.
+    const UINT threads = UINT(workers_->threadCount());
+    draw->chunkSize = kMaxSetupChunk;
+    if (primitiveCount >= UINT(kParallelSetupThreshold) && threads > 1) {
+        const UINT parts = kSetupChunksPerThread * threads;
+        draw->chunkSize =
+            std::min<UINT>(kMaxSetupChunk, std::max<UINT>(kMinSetupChunk, (primitiveCount + parts - 1) / parts));
     }
-    // Sets up the triangle of vertices number i, j and k of the draw.
-    auto setup = [&](uint32_t i, uint32_t j, uint32_t k, TriangleList& out) {
-        const uint32_t vi = (indices != nullptr ? indices[i] : first + i) - first;
-        const uint32_t vj = (indices != nullptr ? indices[j] : first + j) - first;
-        const uint32_t vk = (indices != nullptr ? indices[k] : first + k) - first;
-        const float* shaded = shadedVertices_.data();
-        const ProjectedVertex* projected = projectedVertices_.data();
+    // Each chunk gets a segment of its own, in order.
+    for (UINT done = 0;;) {
+        const UINT left = primitiveCount - done;
+        const int chunks =
+            int(std::min<UINT>((left + draw->chunkSize - 1) / draw->chunkSize, UINT(frame_.segmentRoom())));
+        draw->primitiveBegin = done;
+        draw->primitiveEnd = std::min<UINT>(primitiveCount, done + UINT(chunks) * draw->chunkSize);
+        draw->firstSegment = frame_.addSegments(chunks);
+        const int slot = pendingCount_++;
+        done = draw->primitiveEnd;
+        if (done == primitiveCount) break;
+        // The frame is full of segments: it runs, and the rest of the draw
+        // goes on in the next one with its state recorded again.
+        flush();
+        std::swap(pendingDraws_[0], pendingDraws_[size_t(slot)]);
+        draw = &pendingDraws_[0];
+        recordDrawState(&drawIndex, &draw->layout);
+        draw->params.draw = drawIndex;
+    }
+    return D3D_OK;
+}
+
+void Device::setUpPrimitives(const PendingDraw& draw, UINT begin, UINT end, TriangleList& out, int worker) {
+    const SetupParams& params = draw.params;
+    const size_t floats = size_t(draw.layout.floats());
+    if (draw.ownVertices) {
+        const VertexStage::Job job{draw.program, reinterpret_cast<const float(*)[4]>(draw.constants.data()),
+                                   &draw.plan, &draw.layout, &params};
+        ChunkVertices& own = chunkVertices_[size_t(worker)];
+        for (UINT part = begin; part < end; part += kFusedTriangles) {
+            const UINT n = std::min<UINT>(end - part, kFusedTriangles);
+            vertexStage_->shade(worker, job, draw.first + 3 * part, 3 * n, own.shaded.data(), own.projected.data());
+            const float* v = own.shaded.data();
+            const ProjectedVertex* p = own.projected.data();
+            for (UINT i = 0; i < 3 * n; i += 3)
+                setupTriangle(params, v + i * floats, v + (i + 1) * floats, v + (i + 2) * floats, p + i, p + i + 1,
+                              p + i + 2, out);
+        }
+        return;
+    }
+    // Sets up the triangle of the draw's vertices number i, j and k.
+    auto setup = [&](uint32_t i, uint32_t j, uint32_t k) {
+        const uint32_t vi = draw.indexed ? draw.indices[i] - draw.first : i;
+        const uint32_t vj = draw.indexed ? draw.indices[j] - draw.first : j;
+        const uint32_t vk = draw.indexed ? draw.indices[k] - draw.first : k;
+        const float* shaded = draw.shaded.data();
+        const ProjectedVertex* projected = draw.projected.data();
         setupTriangle(params, shaded + vi * floats, shaded + vj * floats, shaded + vk * floats, projected + vi,
                       projected + vj, projected + vk, out);
     };
-    // Sets up primitives [begin, end) into a list, on the pool's thread
-    // number worker.
-    auto assemble = [&](UINT begin, UINT end, TriangleList& out, int worker) {
-        if (ownVertices) {
-            ChunkVertices& own = chunkVertices_[size_t(worker)];
-            for (UINT part = begin; part < end; part += kFusedTriangles) {
-                const UINT n = std::min<UINT>(end - part, kFusedTriangles);
-                vertexStage_->shade(worker, vertexJob, first + 3 * part, 3 * n, own.shaded.data(),
-                                    own.projected.data());
-                const float* v = own.shaded.data();
-                const ProjectedVertex* p = own.projected.data();
-                for (UINT i = 0; i < 3 * n; i += 3)
-                    setupTriangle(params, v + i * floats, v + (i + 1) * floats, v + (i + 2) * floats, p + i,
-                                  p + i + 1, p + i + 2, out);
-            }
-            return;
+    for (UINT i = begin; i < end; ++i) {
+        switch (draw.type) {
+            case D3DPT_TRIANGLELIST: setup(3 * i, 3 * i + 1, 3 * i + 2); break;
+            case D3DPT_TRIANGLESTRIP:
+                // Every second triangle of a strip is listed in reverse to
+                // keep the strip's winding.
+                if (i & 1)
+                    setup(i + 1, i, i + 2);
+                else
+                    setup(i, i + 1, i + 2);
+                break;
+            default: setup(0, i + 1, i + 2); break;
         }
-        for (UINT i = begin; i < end; ++i) {
-            switch (type) {
-                case D3DPT_TRIANGLELIST: setup(3 * i, 3 * i + 1, 3 * i + 2, out); break;
-                case D3DPT_TRIANGLESTRIP:
-                    // Every second triangle of a strip is listed in reverse
-                    // to keep the strip's winding.
-                    if (i & 1)
-                        setup(i + 1, i, i + 2, out);
-                    else
-                        setup(i, i + 1, i + 2, out);
-                    break;
-                default: setup(0, i + 1, i + 2, out); break;
-            }
-        }
-    };
+    }
+}
 
-    // Each chunk of primitives is set up and binned into a segment of its
-    // own, on any worker: the segments keep the chunks' order in the frame.
-    const UINT threads = UINT(workers_->threadCount());
-    UINT chunkSize = kMaxSetupChunk;
-    if (primitiveCount >= UINT(kParallelSetupThreshold) && threads > 1) {
-        const UINT parts = kSetupChunksPerThread * threads;
-        chunkSize = std::min<UINT>(kMaxSetupChunk, std::max<UINT>(kMinSetupChunk, (primitiveCount + parts - 1) / parts));
-    }
-    PhaseScope phase(profile_.get(), Phase::Setup);
-    for (UINT done = 0; done < primitiveCount;) {
-        // A frame full of segments runs first; the draw then records its
-        // state again in the next one.
-        if (frame_.segmentRoom() == 0) {
-            flush();
-            recordDrawState(&drawIndex, &layout);
-            params.draw = drawIndex;
+void Device::runPendingDraws() {
+    const uint32_t threads = uint32_t(workers_->threadCount());
+    {
+        // The vertices of the draws that shade them apart from set-up, in
+        // chunks of whole groups of lanes, about kVertexChunksPerThread a
+        // thread for a big draw.
+        PhaseScope phase(profile_.get(), Phase::Vertex);
+        drawTasks_.clear();
+        for (int i = 0; i < pendingCount_; ++i) {
+            PendingDraw& draw = pendingDraws_[size_t(i)];
+            if (draw.ownVertices) continue;
+            if (draw.shaded.size() < size_t(draw.count) * draw.layout.floats())
+                draw.shaded.resize(size_t(draw.count) * draw.layout.floats());
+            if (draw.projected.size() < draw.count) draw.projected.resize(draw.count);
+            const uint32_t parts = kVertexChunksPerThread * threads;
+            uint32_t chunk = std::max<uint32_t>(kMinVertexChunk, (draw.count + parts - 1) / parts);
+            chunk = (chunk + kLanes - 1) / kLanes * kLanes;
+            for (uint32_t start = 0; start < draw.count; start += chunk)
+                drawTasks_.push_back({i, start, std::min(draw.count, start + chunk)});
         }
-        const UINT left = primitiveCount - done;
-        const int chunks = int(std::min<UINT>((left + chunkSize - 1) / chunkSize, UINT(frame_.segmentRoom())));
-        const int firstSegment = frame_.addSegments(chunks);
-        workers_->run(chunks, [&](int chunk, int worker) {
-            Segment& segment = frame_.segment(firstSegment + chunk);
-            const UINT begin = done + UINT(chunk) * chunkSize;
-            assemble(begin, std::min<UINT>(primitiveCount, begin + chunkSize), segment.list, worker);
-            segment.bin();
+        workers_->run(int(drawTasks_.size()), [this](int index, int worker) {
+            const DrawTask& task = drawTasks_[size_t(index)];
+            PendingDraw& draw = pendingDraws_[size_t(task.draw)];
+            const VertexStage::Job job{draw.program, reinterpret_cast<const float(*)[4]>(draw.constants.data()),
+                                       &draw.plan, &draw.layout, &draw.params};
+            vertexStage_->shade(worker, job, draw.first + task.begin, task.end - task.begin,
+                                draw.shaded.data() + size_t(task.begin) * draw.layout.floats(),
+                                draw.projected.data() + task.begin);
         });
-        done = std::min<UINT>(primitiveCount, done + UINT(chunks) * chunkSize);
     }
-    return D3D_OK;
+    // Every chunk of every draw, set up and binned into its segment.
+    PhaseScope phase(profile_.get(), Phase::Setup);
+    drawTasks_.clear();
+    for (int i = 0; i < pendingCount_; ++i) {
+        const PendingDraw& draw = pendingDraws_[size_t(i)];
+        for (UINT begin = draw.primitiveBegin; begin < draw.primitiveEnd; begin += draw.chunkSize)
+            drawTasks_.push_back({i, begin, std::min<UINT>(draw.primitiveEnd, begin + draw.chunkSize)});
+    }
+    workers_->run(int(drawTasks_.size()), [this](int index, int worker) {
+        const DrawTask& task = drawTasks_[size_t(index)];
+        const PendingDraw& draw = pendingDraws_[size_t(task.draw)];
+        const int chunk = int((task.begin - draw.primitiveBegin) / draw.chunkSize);
+        Segment& segment = frame_.segment(draw.firstSegment + chunk);
+        setUpPrimitives(draw, task.begin, task.end, segment.list, worker);
+        segment.bin();
+    });
+    pendingCount_ = 0;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
@@ -253,7 +304,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     if (count == 0 || count > kMaxDrawVertices) return D3DERR_INVALIDCALL;
     uint64_t last = uint64_t(startVertex) + count - 1;
     if (last > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
-    return drawTriangles(type, primitiveCount, startVertex, uint32_t(last), nullptr);
+    return drawTriangles(type, primitiveCount, startVertex, uint32_t(last), false);
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
@@ -264,18 +315,22 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     const BufferStorage& storage = indices_->storage();
     const size_t size = size_t(indices_->indexSize());
     if ((uint64_t(startIndex) + count) * size > storage.size()) return D3DERR_INVALIDCALL;
+    // The frame must be ready before the indices go into the next slot: a
+    // change of targets runs the recorded draws first.
+    prepareFrame();
     // Vertex numbers are BaseVertexIndex + index. The range actually used is
     // taken from the indices themselves, so a range given too small (or a
     // stray index) can never read past what was checked.
-    indexScratch_.resize(size_t(count));
+    std::vector<uint32_t>& indices = nextPendingDraw().indices;
+    indices.resize(size_t(count));
     const uint8_t* data = storage.data() + size_t(startIndex) * size;
-    const IndexRange range = size == 2 ? readIndices<uint16_t>(data, count, baseVertexIndex, indexScratch_.data())
-                                       : readIndices<uint32_t>(data, count, baseVertexIndex, indexScratch_.data());
+    const IndexRange range = size == 2 ? readIndices<uint16_t>(data, count, baseVertexIndex, indices.data())
+                                       : readIndices<uint32_t>(data, count, baseVertexIndex, indices.data());
     const int64_t lowest = int64_t(baseVertexIndex) + range.smallest;
     const int64_t highest = int64_t(baseVertexIndex) + range.largest;
     if (lowest < 0 || highest > 0xFFFFFFFFll || uint64_t(highest - lowest) >= kMaxDrawVertices)
         return D3DERR_INVALIDCALL;
-    return drawTriangles(type, primitiveCount, uint32_t(lowest), uint32_t(highest), indexScratch_.data());
+    return drawTriangles(type, primitiveCount, uint32_t(lowest), uint32_t(highest), true);
 }
 
 }  // namespace swd3d

@@ -35,10 +35,9 @@ constexpr int kMaxDeclarationElements = 64;
 constexpr int kLastRenderState = 209;
 constexpr int kLastSamplerState = 13;
 
-// Work below this many vertices is shaded on the calling thread alone; more
-// is shaded on every worker in chunks of at least kMinVertexChunk vertices,
-// about kVertexChunksPerThread chunks for each thread.
-constexpr int kParallelVertexThreshold = 1024;
+// Vertices shaded apart from set-up go to the workers in chunks of at least
+// kMinVertexChunk vertices, about kVertexChunksPerThread chunks for each
+// thread.
 constexpr int kMinVertexChunk = 64;
 constexpr int kVertexChunksPerThread = 4;
 

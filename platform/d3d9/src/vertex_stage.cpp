@@ -6,8 +6,6 @@
 
 #include <xmmintrin.h>
 
-#include "d3d9/src/workers.h"
-
 namespace swd3d {
 namespace {
 
@@ -138,25 +136,6 @@ void VertexStage::shadeChunk(Scratch& s, const Job& job, uint32_t first, uint32_
         for (int a = 0; a <= layout.attributeCount; ++a) storeLanes(*sources[a], lanes, v + 4 * a, floats);
         projectLanes(*job.setup, s.outputs.position, lanes, projected + done);
     }
-}
-
-void VertexStage::run(const Job& job, uint32_t first, uint32_t count, float* out, ProjectedVertex* projected,
-                      WorkerPool& pool) {
-    if (count < uint32_t(kParallelVertexThreshold) || pool.threadCount() == 1) {
-        shadeChunk(scratch_[0], job, first, count, out, projected);
-        return;
-    }
-    // Chunks hold whole groups of kLanes vertices.
-    const uint32_t parts = uint32_t(kVertexChunksPerThread * pool.threadCount());
-    uint32_t chunkSize = std::max<uint32_t>(kMinVertexChunk, (count + parts - 1) / parts);
-    chunkSize = (chunkSize + kLanes - 1) / kLanes * kLanes;
-    int chunks = int((count + chunkSize - 1) / chunkSize);
-    const size_t floats = size_t(job.layout->floats());
-    pool.run(chunks, [&](int chunk, int worker) {
-        uint32_t start = uint32_t(chunk) * chunkSize;
-        uint32_t n = std::min(count - start, chunkSize);
-        shadeChunk(scratch_[worker], job, first + start, n, out + start * floats, projected + start);
-    });
 }
 
 }  // namespace swd3d

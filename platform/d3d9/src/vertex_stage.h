@@ -1,6 +1,6 @@
 // The vertex stage: fetches vertices by declaration into the program's input
-// registers and runs the vertex program kLanes vertices at a time, spreading
-// big ranges over the worker pool.
+// registers, runs the vertex program kLanes vertices at a time and projects
+// the results for set-up. Callers spread big ranges over the worker pool.
 #ifndef VELMORA_PLATFORM_D3D9_VERTEX_STAGE_H
 #define VELMORA_PLATFORM_D3D9_VERTEX_STAGE_H
 
@@ -15,8 +15,6 @@
 #include "d3d9/src/shader_vm.h"
 
 namespace swd3d {
-
-class WorkerPool;
 
 // How a shaded vertex is laid out: the clip position, then attributeCount
 // four-float attributes taken from the outputs named by slot (0..1 oD0, oD1;
@@ -45,10 +43,8 @@ class VertexStage {
 public:
     explicit VertexStage(int threadCount);
 
-    // What to shade and where to: vertices first .. first + count - 1 go
-    // to out, layout.floats() floats each, and their projections for the
-    // draw's set-up to projected. The plan must already be checked against
-    // the buffers.
+    // What a draw's vertices are shaded with. The plan must already be
+    // checked against the buffers.
     struct Job {
         const ShaderProgram* program;
         const float (*constants)[4];
@@ -56,10 +52,9 @@ public:
         const VertexLayout* layout;
         const SetupParams* setup;
     };
-    void run(const Job& job, uint32_t first, uint32_t count, float* out, ProjectedVertex* projected,
-             WorkerPool& pool);
-    // The same on the calling thread alone, which is the pool's thread
-    // number worker (it picks the scratch space).
+    // Shades vertices first .. first + count - 1 into out, layout.floats()
+    // floats each, and their projections for set-up into projected, on the
+    // pool's thread number worker (which picks the scratch space).
     void shade(int worker, const Job& job, uint32_t first, uint32_t count, float* out, ProjectedVertex* projected) {
         shadeChunk(scratch_[size_t(worker)], job, first, count, out, projected);
     }
