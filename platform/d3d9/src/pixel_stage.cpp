@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "d3d9/src/cpu_dispatch.h"
-#include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/resources.h"
 #include "d3d9/src/shader_simd.h"
@@ -33,12 +32,12 @@ SWD3D_FORCE_INLINE uint32_t maskBits(vi8 mask) {
 // ---- Where the lanes are ------------------------------------------------------
 
 // The pixel coordinates of a batch's lanes: quad q's pixels (0,0), (1,0),
-// (0,1), (1,1) from (x[q], y[q]), given as origin[q].
+// (0,1), (1,1) from (x[q], y[q]), given as origin[q]. The vector is built
+// from the two numbers in registers: assembled in memory, its load would
+// wait for the narrower stores before it.
 SWD3D_FORCE_INLINE vf8 laneCoordinates(const int* origin, vi8 offsets) {
-    typedef int32_t Origins __attribute__((vector_size(8)));
-    Origins o;
-    memcpy(&o, origin, sizeof o);
-    return toFloat(__builtin_shufflevector(o, o, 0, 0, 0, 0, 1, 1, 1, 1) + offsets);
+    const int a = origin[0], b = origin[1];
+    return toFloat(vi8{a, a, a, a, b, b, b, b} + offsets);
 }
 SWD3D_FORCE_INLINE vf8 laneX(const QuadBatch& b) { return laneCoordinates(b.x, vi8{0, 1, 0, 1, 0, 1, 0, 1}); }
 SWD3D_FORCE_INLINE vf8 laneY(const QuadBatch& b) { return laneCoordinates(b.y, vi8{0, 0, 1, 1, 0, 0, 1, 1}); }
@@ -439,7 +438,6 @@ void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& r
             else
                 for (int x = r.x0; x < r.x1; ++x) row[x] = (row[x] & keep) | value;
         }
-        if (depthFlags & D3DCLEAR_ZBUFFER) clearDepthBounds(depth, r, clear.depth);
     }
 }
 
