@@ -264,6 +264,38 @@ TEST(Sampler, TexelFormatsReadAsTheProgramSeesThem) {
     }
 }
 
+// The border colour in each 8-bit format: read whole outside the texture,
+// and blended half and half with the texel at the texture's edge, channels
+// the format lacks included.
+TEST(Sampler, BorderColourInEveryTexelFormat) {
+    auto v8u8 = [](int u, int v) { return uint16_t(uint8_t(int8_t(u)) | uint8_t(int8_t(v)) << 8); };
+    struct Format {
+        const char* name;
+        Texture texture;
+        std::array<float, 4> texel;
+    };
+    std::vector<Format> formats;
+    formats.push_back({"A8R8G8B8", std::move(Texture(D3DFMT_A8R8G8B8).level<uint32_t>(1, 1, {0x80FF4000u})),
+                       {1, 64.0f / 255, 0, 128.0f / 255}});
+    formats.push_back({"X8R8G8B8", std::move(Texture(D3DFMT_X8R8G8B8).level<uint32_t>(1, 1, {0x00336699u})),
+                       {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1}});
+    formats.push_back({"V8U8", std::move(Texture(D3DFMT_V8U8).level<uint16_t>(1, 1, {v8u8(127, -128)})),
+                       {1, -1, 1, 1}});
+    const uint32_t border = 0x00FF8000u;
+    const std::array<float, 4> seen = {1, 128.0f / 255, 0, 0};
+    for (Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        swd3d::SamplerView point = samplerFor(f.texture, D3DTEXF_POINT, D3DTADDRESS_BORDER);
+        swd3d::SamplerView linear = samplerFor(f.texture, D3DTEXF_LINEAR, D3DTADDRESS_BORDER);
+        point.borderColor = linear.borderColor = border;
+        auto outside = sampleAt(point, -0.5f, 0.5f), edge = sampleAt(linear, 0, 0.5f);
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(outside[c], seen[c]) << "channel " << c;
+            EXPECT_NEAR(edge[c], (seen[c] + f.texel[c]) / 2, 1e-6f) << "channel " << c;
+        }
+    }
+}
+
 TEST(Sampler, BilinearBlendsAllFourNeighbours) {
     Texture t = std::move(Texture(D3DFMT_A8R8G8B8).level<uint32_t>(2, 2, {0xFF000000u, 0xFFFF0000u,
                                                                           0xFF00FF00u, 0xFF0000FFu}));
