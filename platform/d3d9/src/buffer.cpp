@@ -22,8 +22,8 @@ HRESULT BufferStorage::unlock() {
 
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) { return getDevice(device); }
 
-// Recorded draws read their vertex buffers when the frame runs, so locking
-// one runs them first; index buffers are read when a draw is issued.
+// Recorded draws read their vertex and index buffers when the frame runs,
+// so locking one runs them first.
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     device()->flush();
     return storage_.lock(offset, size, data);
@@ -32,6 +32,7 @@ HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) { return getDevice(device); }
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+    device()->flush();
     return storage_.lock(offset, size, data);
 }
 

@@ -133,12 +133,17 @@ private:
     // A draw whose vertex shading and set-up wait for the next flush, where
     // those of every recorded draw run together: two parallel jobs a frame
     // rather than two or three a draw. It holds copies of what may change
-    // before then; vertex buffers are read in place, so locking one flushes.
+    // before then; vertex and index buffers are read in place, so locking
+    // one flushes.
     struct PendingDraw {
         D3DPRIMITIVETYPE type;
         UINT primitiveBegin, primitiveEnd;  // the primitives it sets up
         uint32_t first, count;             // its vertices
-        bool indexed;
+        // Its indices, read in place (indexSize 0: none): vertex number n
+        // is baseVertex plus index n.
+        const uint8_t* indexData;
+        int indexSize;
+        INT baseVertex;
         // A list without indices uses each vertex once, and its set-up
         // chunks shade their own; the others' are shaded first.
         bool ownVertices;
@@ -147,7 +152,6 @@ private:
         SetupParams params;
         const ShaderProgram* program;
         std::vector<float> constants;     // the vertex constants, four floats each
-        std::vector<uint32_t> indices;    // absolute vertex numbers, when indexed
         std::vector<float> shaded;        // vertices first .. first + count - 1
         std::vector<ProjectedVertex> projected;
         UINT chunkSize;    // primitives per set-up chunk
@@ -155,9 +159,16 @@ private:
     };
     // The slot of the next pending draw (the first pendingCount_ are taken).
     PendingDraw& nextPendingDraw();
-    // Records a draw of the next slot, whose indices, when indexed, are
-    // already in place: vertices first .. last.
-    HRESULT drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32_t first, uint32_t last, bool indexed);
+    // The indices of an indexed draw, checked to name vertices in range.
+    struct IndexSource {
+        const uint8_t* data;
+        int size;  // bytes per index
+        INT base;
+    };
+    // Records a draw of vertices first .. last; indices null for a draw
+    // without them.
+    HRESULT drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32_t first, uint32_t last,
+                          const IndexSource* indices);
     // Shades and sets up every pending draw, each chunk into its segment.
     void runPendingDraws();
     // Sets up primitives [begin, end) of a draw into a list, on the pool's

@@ -35,18 +35,16 @@ struct IndexRange {
     uint32_t smallest, largest;
 };
 
-// Reads count indices of type Index, writes each plus base (the vertex it
-// names, where that is in range) to out, and returns their range. One plain
-// loop without branches, which the compiler vectorises.
+// The range of count indices of type Index: one plain loop without
+// branches, which the compiler vectorises.
 template <class Index>
-IndexRange readIndices(const uint8_t* data, size_t count, INT base, uint32_t* out) {
+IndexRange indexRange(const uint8_t* data, size_t count) {
     uint32_t smallest = UINT32_MAX, largest = 0;
     for (size_t i = 0; i < count; ++i) {
         Index index;
         memcpy(&index, data + i * sizeof(Index), sizeof(Index));
         smallest = std::min<uint32_t>(smallest, index);
         largest = std::max<uint32_t>(largest, index);
-        out[i] = uint32_t(base) + uint32_t(index);
     }
     return {smallest, largest};
 }
@@ -150,7 +148,7 @@ Device::PendingDraw& Device::nextPendingDraw() {
 }
 
 HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32_t first, uint32_t last,
-                              bool indexed) {
+                              const IndexSource* indices) {
     PhaseScope drawPhase(profile_.get(), Phase::Draw);
     // A change of targets runs the recorded draws before this one takes its
     // slot.
@@ -165,8 +163,10 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
     draw->type = type;
     draw->first = first;
     draw->count = last - first + 1;
-    draw->indexed = indexed;
-    draw->ownVertices = !indexed && type == D3DPT_TRIANGLELIST;
+    draw->indexData = indices != nullptr ? indices->data : nullptr;
+    draw->indexSize = indices != nullptr ? indices->size : 0;
+    draw->baseVertex = indices != nullptr ? indices->base : 0;
+    draw->ownVertices = indices == nullptr && type == D3DPT_TRIANGLELIST;
     draw->program = &vertexProgram_->program();
     draw->constants.assign(&vertexConstants_[0][0], &vertexConstants_[0][0] + 4 * kVertexConstants);
     // Colours come first among the attributes; flat shading holds them.
@@ -224,11 +224,23 @@ void Device::setUpPrimitives(const PendingDraw& draw, UINT begin, UINT end, Tria
         }
         return;
     }
+    // The place among the shaded vertices of the draw's vertex number n:
+    // base + index - first for an indexed draw, in 32 bits as checked.
+    auto vertex = [&](uint32_t n) -> uint32_t {
+        if (draw.indexSize == 0) return n;
+        uint32_t index;
+        if (draw.indexSize == 2) {
+            uint16_t small;
+            memcpy(&small, draw.indexData + 2 * size_t(n), 2);
+            index = small;
+        } else {
+            memcpy(&index, draw.indexData + 4 * size_t(n), 4);
+        }
+        return uint32_t(draw.baseVertex) + index - draw.first;
+    };
     // Sets up the triangle of the draw's vertices number i, j and k.
     auto setup = [&](uint32_t i, uint32_t j, uint32_t k) {
-        const uint32_t vi = draw.indexed ? draw.indices[i] - draw.first : i;
-        const uint32_t vj = draw.indexed ? draw.indices[j] - draw.first : j;
-        const uint32_t vk = draw.indexed ? draw.indices[k] - draw.first : k;
+        const uint32_t vi = vertex(i), vj = vertex(j), vk = vertex(k);
         const float* shaded = draw.shaded.data();
         const ProjectedVertex* projected = draw.projected.data();
         setupTriangle(params, shaded + vi * floats, shaded + vj * floats, shaded + vk * floats, projected + vi,
@@ -304,7 +316,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     if (count == 0 || count > kMaxDrawVertices) return D3DERR_INVALIDCALL;
     uint64_t last = uint64_t(startVertex) + count - 1;
     if (last > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
-    return drawTriangles(type, primitiveCount, startVertex, uint32_t(last), false);
+    return drawTriangles(type, primitiveCount, startVertex, uint32_t(last), nullptr);
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
@@ -315,22 +327,17 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     const BufferStorage& storage = indices_->storage();
     const size_t size = size_t(indices_->indexSize());
     if ((uint64_t(startIndex) + count) * size > storage.size()) return D3DERR_INVALIDCALL;
-    // The frame must be ready before the indices go into the next slot: a
-    // change of targets runs the recorded draws first.
-    prepareFrame();
     // Vertex numbers are BaseVertexIndex + index. The range actually used is
     // taken from the indices themselves, so a range given too small (or a
     // stray index) can never read past what was checked.
-    std::vector<uint32_t>& indices = nextPendingDraw().indices;
-    indices.resize(size_t(count));
     const uint8_t* data = storage.data() + size_t(startIndex) * size;
-    const IndexRange range = size == 2 ? readIndices<uint16_t>(data, count, baseVertexIndex, indices.data())
-                                       : readIndices<uint32_t>(data, count, baseVertexIndex, indices.data());
+    const IndexRange range = size == 2 ? indexRange<uint16_t>(data, count) : indexRange<uint32_t>(data, count);
     const int64_t lowest = int64_t(baseVertexIndex) + range.smallest;
     const int64_t highest = int64_t(baseVertexIndex) + range.largest;
     if (lowest < 0 || highest > 0xFFFFFFFFll || uint64_t(highest - lowest) >= kMaxDrawVertices)
         return D3DERR_INVALIDCALL;
-    return drawTriangles(type, primitiveCount, uint32_t(lowest), uint32_t(highest), true);
+    const IndexSource source{data, int(size), baseVertexIndex};
+    return drawTriangles(type, primitiveCount, uint32_t(lowest), uint32_t(highest), &source);
 }
 
 }  // namespace swd3d
