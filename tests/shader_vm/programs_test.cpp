@@ -238,9 +238,10 @@ TEST(Programs, RandomProgramsGiveTheSameResultsWithAndWithoutSpecialisedSteps) {
         uint32_t opcode;
         int sources;
     };
-    const Opcode opcodes[] = {{OP_MOV, 1}, {OP_ADD, 2}, {OP_SUB, 2},   {OP_MUL, 2},    {OP_MAD, 3},
-                              {OP_MIN, 2}, {OP_MAX, 2}, {OP_CMP, 3},   {OP_DP3, 2},    {OP_DP4, 2},
-                              {OP_RCP, 1}, {OP_RSQ, 1}, {OP_POW, 2},   {OP_DP2ADD, 3}, {OP_NRM, 1}};
+    const Opcode opcodes[] = {{OP_MOV, 1}, {OP_ADD, 2}, {OP_SUB, 2}, {OP_MUL, 2},    {OP_MAD, 3},
+                              {OP_MIN, 2}, {OP_MAX, 2}, {OP_CMP, 3}, {OP_SLT, 2},    {OP_SGE, 2},
+                              {OP_DP3, 2}, {OP_DP4, 2}, {OP_RCP, 1}, {OP_RSQ, 1},    {OP_POW, 2},
+                              {OP_DP2ADD, 3}, {OP_NRM, 1}};
     const float values[] = {0.5f, -0.75f, 2, 0, -0.0f, 1e-3f, 3e4f, -1, NAN, INFINITY, 0.9f, 24};
     const uint32_t modifiers[] = {SRCMOD_NONE, SRCMOD_NONE, SRCMOD_NONE, SRCMOD_NEG, SRCMOD_ABS, SRCMOD_X2};
     for (int trial = 0; trial < 300; ++trial) {

@@ -487,6 +487,8 @@ SWD3D_INLINE uint32_t execute(const ShaderProgram& program, const Frame& f, cons
             SWD3D_STEP_CASES(STEP_MIN, ROW_STEP(2, vmin(x, y)))
             SWD3D_STEP_CASES(STEP_MAX, ROW_STEP(2, vmax(x, y)))
             SWD3D_STEP_CASES(STEP_CMP, ROW_STEP(3, select(x >= splat(0.0f), y, z)))
+            SWD3D_STEP_CASES(STEP_SLT, ROW_STEP(2, select(x < y, splat(1.0f), splat(0.0f))))
+            SWD3D_STEP_CASES(STEP_SGE, ROW_STEP(2, select(x >= y, splat(1.0f), splat(0.0f))))
             SWD3D_STEP_CASES(STEP_DP3, {
                 vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
                 sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);

@@ -139,6 +139,8 @@ enum StepOperation : uint8_t {
     STEP_MIN,
     STEP_MAX,
     STEP_CMP,
+    STEP_SLT,
+    STEP_SGE,
     // One value, stored to every destination row.
     STEP_DP3,
     STEP_DP4,

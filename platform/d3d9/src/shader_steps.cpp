@@ -35,6 +35,8 @@ bool rowOperation(Operation operation, StepOperation* out) {
         case Operation::Min: *out = STEP_MIN; return true;
         case Operation::Max: *out = STEP_MAX; return true;
         case Operation::Cmp: *out = STEP_CMP; return true;
+        case Operation::Slt: *out = STEP_SLT; return true;
+        case Operation::Sge: *out = STEP_SGE; return true;
         default: return false;
     }
 }
@@ -170,7 +172,7 @@ int sourceCountOf(StepOperation operation) {
     }
 }
 
-bool isRowStep(StepOperation operation) { return operation >= STEP_MOV && operation <= STEP_CMP; }
+bool isRowStep(StepOperation operation) { return operation >= STEP_MOV && operation <= STEP_SGE; }
 
 // Calls read(source, index) for every source row a step reads: row `index`
 // of the source, which a row step reads for its destination row `index`.
