@@ -60,7 +60,8 @@ public:
     }
 
 private:
-    struct alignas(32) Scratch {
+    // A cache line apart, so threads never share one.
+    struct alignas(64) Scratch {
         Lanes4 inputs[kMaxVertexInputs];
         VertexOutputs outputs;
     };
