@@ -371,7 +371,6 @@ uint32_t executeInstruction(const ShaderProgram& program, const Frame& f, const 
     return killed;
 }
 
-
 // ---- Specialised steps ------------------------------------------------------
 
 // Row `row` of a step's source whose area starts at `base`, negated where
@@ -464,7 +463,7 @@ SWD3D_INLINE void texldStep(const Frame& f, const Step& s, const SamplerView* sa
 #define SWD3D_SOURCE(index, row) read<kNegate>(f, s->sources[index], row)
 // The current row step, of an operation of (x, y, z), the same row of its
 // sources.
-#define ROW_STEP(sources, result) \
+#define SWD3D_ROW_STEP(sources, result) \
     (rowStep<kSaturate, kNegate, sources>(f, *s, [](vf8 x, vf8 y, vf8 z) { return result; }))
 
 // Fills the file, then runs every step; returns the lanes that texkill
@@ -479,16 +478,16 @@ SWD3D_INLINE uint32_t execute(const ShaderProgram& program, const Frame& f, cons
             SWD3D_STEP_CASES(STEP_INSTRUCTION,
                              killed |= executeInstruction(program, f, program.instructions[s->instruction],
                                                           constants, samplers))
-            SWD3D_STEP_CASES(STEP_MOV, ROW_STEP(1, x))
-            SWD3D_STEP_CASES(STEP_ADD, ROW_STEP(2, x + y))
-            SWD3D_STEP_CASES(STEP_SUB, ROW_STEP(2, x - y))
-            SWD3D_STEP_CASES(STEP_MUL, ROW_STEP(2, x * y))
-            SWD3D_STEP_CASES(STEP_MAD, ROW_STEP(3, x * y + z))
-            SWD3D_STEP_CASES(STEP_MIN, ROW_STEP(2, vmin(x, y)))
-            SWD3D_STEP_CASES(STEP_MAX, ROW_STEP(2, vmax(x, y)))
-            SWD3D_STEP_CASES(STEP_CMP, ROW_STEP(3, select(x >= splat(0.0f), y, z)))
-            SWD3D_STEP_CASES(STEP_SLT, ROW_STEP(2, select(x < y, splat(1.0f), splat(0.0f))))
-            SWD3D_STEP_CASES(STEP_SGE, ROW_STEP(2, select(x >= y, splat(1.0f), splat(0.0f))))
+            SWD3D_STEP_CASES(STEP_MOV, SWD3D_ROW_STEP(1, x))
+            SWD3D_STEP_CASES(STEP_ADD, SWD3D_ROW_STEP(2, x + y))
+            SWD3D_STEP_CASES(STEP_SUB, SWD3D_ROW_STEP(2, x - y))
+            SWD3D_STEP_CASES(STEP_MUL, SWD3D_ROW_STEP(2, x * y))
+            SWD3D_STEP_CASES(STEP_MAD, SWD3D_ROW_STEP(3, x * y + z))
+            SWD3D_STEP_CASES(STEP_MIN, SWD3D_ROW_STEP(2, vmin(x, y)))
+            SWD3D_STEP_CASES(STEP_MAX, SWD3D_ROW_STEP(2, vmax(x, y)))
+            SWD3D_STEP_CASES(STEP_CMP, SWD3D_ROW_STEP(3, select(x >= splat(0.0f), y, z)))
+            SWD3D_STEP_CASES(STEP_SLT, SWD3D_ROW_STEP(2, select(x < y, splat(1.0f), splat(0.0f))))
+            SWD3D_STEP_CASES(STEP_SGE, SWD3D_ROW_STEP(2, select(x >= y, splat(1.0f), splat(0.0f))))
             SWD3D_STEP_CASES(STEP_DP3, {
                 vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
                 sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
@@ -521,7 +520,7 @@ SWD3D_INLINE uint32_t execute(const ShaderProgram& program, const Frame& f, cons
     }
 }
 
-#undef ROW_STEP
+#undef SWD3D_ROW_STEP
 #undef SWD3D_SOURCE
 #undef SWD3D_STEP_CASES
 #undef SWD3D_STEP_CASE

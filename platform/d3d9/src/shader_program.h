@@ -1,5 +1,6 @@
 // The executable form of a translated shader program: a flat array of
-// decoded instructions whose operands already name the memory they use.
+// decoded instructions whose operands already name the memory they use, and
+// the steps that run them.
 //
 // While a program runs, every register it touches lives in one of a few
 // areas, each a sequence of registers of 4 rows x kLanes floats:
@@ -121,11 +122,11 @@ struct Instruction {
 // does no decoding: a component-wise instruction without modifiers becomes a
 // step that computes its written rows one after the other, a scalar or
 // dot-product one a step that computes its value once and stores it to every
-// written row.
-// Instructions of any other shape (source modifiers other than negation,
-// result shifts, relative reads, rare operations, or a row that a later row of
-// the same instruction reads) keep one step that runs the decoded Instruction
-// in full.
+// written row. Instructions of any other shape (source modifiers other than
+// negation, result shifts, relative reads, rare operations, or components
+// reading one another's destinations in a cycle) keep one step that runs the
+// decoded Instruction in full. Steps then read rows that plain movs copied
+// from the copied rows themselves, and rows nothing reads are not computed.
 
 enum StepOperation : uint8_t {
     STEP_END,
@@ -153,7 +154,6 @@ enum StepOperation : uint8_t {
     STEP_NRM,
     STEP_TEXLD,
     STEP_TEXLD_REGISTER,  // texld writing its whole destination: the sampler writes it in place
-    kStepOperationCount,
 };
 
 // A step's kind: its operation and whether it saturates its result and
@@ -176,7 +176,7 @@ struct StepSource {
 struct Step {
     uint8_t kind = stepKind(STEP_END, 0);
     uint8_t destinationArea = AREA_FILE;
-    uint8_t rowCount = 0;         // destination rows written
+    uint8_t rowCount = 0;         // destination rows written (a row or value step writes one or more)
     uint8_t sampler = 0;          // texld
     uint8_t textureFlags = 0;     // texld
     uint8_t mask = 0;             // the destination's write mask

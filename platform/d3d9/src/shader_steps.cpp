@@ -24,7 +24,7 @@ StepSource stepSource(const SourceOperand& s) {
     return out;
 }
 
-// The operation of a one-row step for a component-wise instruction.
+// The operation of a row step for a component-wise instruction.
 bool rowOperation(Operation operation, StepOperation* out) {
     switch (operation) {
         case Operation::Mov: *out = STEP_MOV; return true;
@@ -41,7 +41,8 @@ bool rowOperation(Operation operation, StepOperation* out) {
     }
 }
 
-// The operation of a step that computes one value for all its rows.
+// The operation of a step that reads all its sources before it writes: one
+// value for every row, or (nrm, texld) each component's own.
 bool valueOperation(Operation operation, StepOperation* out) {
     switch (operation) {
         case Operation::Dp3: *out = STEP_DP3; return true;
