@@ -265,7 +265,7 @@ TEST(Programs, RandomProgramsGiveTheSameResultsWithAndWithoutSpecialisedSteps) {
             uint32_t mask = 1 + next(15);
             if (op.opcode == OP_NRM) mask &= 0x7;
             if (!mask) mask = 1;
-            uint32_t resultModifier = next(3) == 0 ? RESMOD_SATURATE : 0;
+            uint32_t resultModifier = next(3) == 0 ? uint32_t(RESMOD_SATURATE) : 0u;
             std::vector<uint32_t> params = {dst(REG_TEMP, next(4), mask, resultModifier)};
             for (int k = 0; k < op.sources; ++k) params.push_back(source(op.opcode == OP_POW && k == 1));
             a.op(op.opcode, params);
