@@ -407,7 +407,10 @@ SWD3D_DISPATCH void shadeBatch(const Frame& frame, const Triangle& t, const Quad
     }
 }
 
-void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& r) {
+SWD3D_DISPATCH void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& rect) {
+    // A copy: the loops may then take the bounds as fixed while they write,
+    // and run over whole vectors of elements.
+    const PixelRect r = rect;
     if ((clear.flags & D3DCLEAR_TARGET) && frame.color() != nullptr) {
         Surface& target = *frame.color();
         if (target.kind() == SurfaceKind::ColorFloat) {
