@@ -39,10 +39,14 @@ constexpr Shape kShapes[] = {
 constexpr int kShapeCount = int(sizeof kShapes / sizeof kShapes[0]);
 constexpr uint8_t kGeneralShape = kShapeCount;
 
-bool matches(const Shape& shape, const DepthStencilTest& test) {
-    return shape.depthFunc == test.depthFunc && shape.depthWrite == int(test.depthWrite) &&
-           shape.stencilPath == test.stencilPath &&
-           (shape.stencilFunc == kAny || shape.stencilFunc == test.side.func);
+// A shape as one number, and a test as the number of the shape that fits it
+// (a stencil function counts only where the stencil tests without writing).
+constexpr uint32_t keyOf(int depthFunc, int depthWrite, StencilPath stencilPath, int stencilFunc) {
+    return uint32_t(depthFunc) | uint32_t(depthWrite) << 4 | uint32_t(stencilPath) << 5 | uint32_t(stencilFunc) << 8;
+}
+constexpr uint32_t keyOf(const Shape& s) { return keyOf(s.depthFunc, s.depthWrite, s.stencilPath, s.stencilFunc); }
+uint32_t keyOf(const DepthStencilTest& t) {
+    return keyOf(t.depthFunc, t.depthWrite, t.stencilPath, t.stencilPath == StencilPath::Test ? t.side.func : kAny);
 }
 
 // A shape's stencil path and depth write, where fixed, else the test's.
@@ -77,8 +81,9 @@ SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, const LaneFloa
     const DepthStencilTest& test = e.test;
     const bool writes = depthWriteOf<kDepthWrite>(test) || stencilWrites(stencilPathOf<kStencilPath>(test));
     const bool whole = bx + 8 <= e.width;
+    size_t offset = size_t(by) * e.pitch + size_t(bx);
     uint64_t passed = 0;
-    for (int ly = 0; ly < 8; ++ly) {
+    for (int ly = 0; ly < 8; ++ly, offset += e.pitch) {
         const uint32_t rowBits = uint32_t(coverage >> (8 * ly)) & 0xFFu;
         if (rowBits == 0) continue;
         float value[kLanes];
@@ -87,7 +92,7 @@ SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, const LaneFloa
         DepthRow z;
         quantizeDepths(value, e.depthBits, reinterpret_cast<uint32_t*>(&z));
         const DepthRow covered = rowBits == 0xFFu ? DepthRow{} - 1 : laneMaskOf(rowBits);
-        uint32_t* elements = e.elements + size_t(by + ly) * e.pitch + size_t(bx);
+        uint32_t* elements = e.elements + offset;
         DepthRow stored = {};
         if (whole) {
             stored = loadDepthRow(elements);
@@ -218,12 +223,10 @@ bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& t, EarlyDepthS
     e->test = depthStencilTestOf(out, t.counterClockwise);
     if (e->test.depthFunc == D3DCMP_ALWAYS && !e->test.depthWrite && e->test.stencilPath == StencilPath::Off)
         return false;
+    const uint32_t key = keyOf(e->test);
     e->shape = kGeneralShape;
     for (int i = 0; i < kShapeCount; ++i)
-        if (matches(kShapes[i], e->test)) {
-            e->shape = uint8_t(i);
-            break;
-        }
+        if (keyOf(kShapes[i]) == key) e->shape = uint8_t(i);
     e->elements = reinterpret_cast<uint32_t*>(depth->pixels());
     e->pitch = size_t(depth->pitch()) / sizeof(uint32_t);
     e->width = depth->width();

@@ -64,51 +64,65 @@ SWD3D_FORCE_INLINE uint32_t negativeLanes(const Edges64& v) {
     return bits;
 }
 
-// Each edge's change from a row's first pixel to its pixel l, in lane l.
-struct EdgeSteps {
-    Edges64 wide[3];
-    Edges32 narrow[3];
+// Each edge's change from a row's first pixel to its pixel l, in lane l, in
+// either width, each worked out when a block first needs it.
+class EdgeSteps {
+public:
+    explicit EdgeSteps(const Triangle& t) : t_(t) {}
+
+    SWD3D_FORCE_INLINE const Edges32* narrow() {
+        if (!haveNarrow_) {
+            const Edges32 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+            for (int e = 0; e < 3; ++e) narrow_[e] = lanes * uint32_t(t_.edgeA[e]);
+            haveNarrow_ = true;
+        }
+        return narrow_;
+    }
+    SWD3D_FORCE_INLINE const Edges64* wide() {
+        if (!haveWide_) {
+            for (int e = 0; e < 3; ++e) {
+                const uint64_t a = uint64_t(t_.edgeA[e]);
+                const Edges64Half low = {0, a, a + a, a + a + a};
+                wide_[e] = {low, low + 4 * a};
+            }
+            haveWide_ = true;
+        }
+        return wide_;
+    }
+
+private:
+    const Triangle& t_;
+    bool haveNarrow_ = false, haveWide_ = false;
+    Edges32 narrow_[3];
+    Edges64 wide_[3];
 };
 
-SWD3D_FORCE_INLINE EdgeSteps edgeStepsOf(const Triangle& t) {
-    const Edges64Half low = {0, 1, 2, 3}, high = {4, 5, 6, 7};
-    const Edges32 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
-    EdgeSteps steps;
-    for (int e = 0; e < 3; ++e) {
-        const uint64_t a = uint64_t(t.edgeA[e]);
-        steps.wide[e] = {low * a, high * a};
-        steps.narrow[e] = lanes * uint32_t(a);
-    }
-    return steps;
-}
-
 // Coverage of an 8 x 8 block given each edge function's value at its first
-// pixel (bx, by): bit 8 ly + lx for pixel (bx + lx, by + ly), limited to the
-// given columns and to the rows from rowBegin to rowEnd. Only the edges in
-// `crossing` (bit e for edge e) are tested, the others being non-negative
-// over the whole block; their values at the pixel centres must fit the
-// lanes of E. Each edge starts from its exact values along the first row
-// and steps down a row by adding B, so the eight lanes of a row are tested
-// together with no multiplication: a pixel is covered where no edge is
-// negative.
+// pixel (bx, by): bit 8 ly + lx for pixel (bx + lx, by + ly), limited to
+// `inside`, the pixels of the block inside the triangle's clipped bounds.
+// Only the edges in `crossing` (bit e for edge e) are tested, the others
+// being non-negative over the whole block; their values at the pixel
+// centres must fit the lanes of E. Each edge starts from its exact values
+// along the first row and steps down a row by adding B, so the eight lanes
+// of a row are tested together with no multiplication: a pixel is covered
+// where no edge is negative.
 template <typename E>
 SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, const E* steps, const int64_t* corners,
-                                          uint32_t crossing, uint32_t columns, int rowBegin, int rowEnd) {
+                                          uint32_t crossing, uint64_t inside) {
     using Lane = typename EdgeLane<E>::type;
     E edge[3];
     Lane step[3];
     for (int e = 0; e < 3; ++e) {
         const Lane keep = (crossing >> e) & 1 ? ~Lane(0) : Lane(0);
-        edge[e] = (Lane(corners[e] + t.edgeB[e] * rowBegin) + steps[e]) & keep;
+        edge[e] = (Lane(corners[e]) + steps[e]) & keep;
         step[e] = Lane(t.edgeB[e]) & keep;
     }
-    uint64_t mask = 0;
-    for (int ly = rowBegin; ly < rowEnd; ++ly) {
-        const uint32_t row = ~negativeLanes(edge[0] | edge[1] | edge[2]) & columns;
-        mask |= uint64_t(row) << (kBlock * ly);
+    uint64_t outside = 0;
+    for (int ly = 0; ly < kBlock; ++ly) {
+        outside |= uint64_t(negativeLanes(edge[0] | edge[1] | edge[2])) << (kBlock * ly);
         for (int e = 0; e < 3; ++e) edge[e] += step[e];
     }
-    return mask;
+    return ~outside & inside;
 }
 
 // Bit 8 ly + lx set for each 2 x 2 quad (lx, ly even) of a block mask with
@@ -155,9 +169,7 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
         highOffset[e] = std::max<int64_t>(spanX, 0) + std::max<int64_t>(spanY, 0);
         lowOffset[e] = std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
     }
-    // The steps along a row, worked out at the first partly covered block.
-    EdgeSteps steps;
-    bool haveSteps = false;
+    EdgeSteps steps(t);
     // Covered quads are paired into batches in the order they are found.
     QuadBatch batch;
     int pending = 0;
@@ -179,20 +191,19 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
                 fits32 &= low >= INT32_MIN && high <= INT32_MAX;
             }
             if (outside) continue;
-            // Rows and columns of the block inside the clipped rectangle.
+            // The pixels of the block inside the clipped rectangle.
             const int rowBegin = std::max(r.y0 - by, 0), rowEnd = std::min(r.y1 - by, kBlock);
             const int colBegin = std::max(r.x0 - bx, 0), colEnd = std::min(r.x1 - bx, kBlock);
-            const uint32_t columns = (0xFFu >> (kBlock - colEnd)) & (0xFFu << colBegin);
+            const uint64_t columns = (0xFFu >> (kBlock - colEnd)) & (0xFFu << colBegin);
+            const uint64_t all = ~uint64_t(0);
+            const uint64_t rows = (all >> (kBlock * (kBlock - rowEnd))) & (all << (kBlock * rowBegin));
+            const uint64_t inside = columns * 0x0101010101010101ull & rows;
             uint64_t block;
-            if (crossing == 0 && rowBegin == 0 && rowEnd == kBlock && columns == 0xFFu) {
-                block = ~uint64_t(0);
+            if (crossing == 0) {
+                block = inside;
             } else {
-                if (!haveSteps) {
-                    steps = edgeStepsOf(t);
-                    haveSteps = true;
-                }
-                block = fits32 ? blockCoverage(t, steps.narrow, corners, crossing, columns, rowBegin, rowEnd)
-                               : blockCoverage(t, steps.wide, corners, crossing, columns, rowBegin, rowEnd);
+                block = fits32 ? blockCoverage(t, steps.narrow(), corners, crossing, inside)
+                               : blockCoverage(t, steps.wide(), corners, crossing, inside);
             }
             if (block == 0) continue;
             if (testsEarly) block = earlyDepthStencilBlock(early, bx, by, block);
