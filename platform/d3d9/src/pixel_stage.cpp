@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "d3d9/src/cpu_dispatch.h"
+#include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/resources.h"
 #include "d3d9/src/shader_simd.h"
@@ -441,6 +442,7 @@ SWD3D_DISPATCH void clearRect(const Frame& frame, const ClearCommand& clear, con
             else
                 for (int x = r.x0; x < r.x1; ++x) row[x] = (row[x] & keep) | value;
         }
+        if (depthFlags & D3DCLEAR_ZBUFFER) clearDepthBounds(depth, r, clear.depth);
     }
 }
 
