@@ -140,13 +140,15 @@ void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, cons
     t.attributes = 0;
     if (params.attributeFloats > 0) {
         // Stored as the first vertex's values and the differences to the
-        // other two, the form the interpolation uses.
+        // other two, the form the interpolation uses; attributes are whole
+        // four-float registers.
         const int n = params.attributeFloats;
         float* attributes = out.allocateAttributes(3 * n, &t.attributes);
-        for (int k = 0; k < n; ++k) {
-            attributes[k] = v0->attributes[k];
-            attributes[n + k] = v1->attributes[k] - v0->attributes[k];
-            attributes[2 * n + k] = v2->attributes[k] - v0->attributes[k];
+        for (int k = 0; k < n; k += 4) {
+            const __m128 first = _mm_loadu_ps(v0->attributes + k);
+            _mm_storeu_ps(attributes + k, first);
+            _mm_storeu_ps(attributes + n + k, _mm_sub_ps(_mm_loadu_ps(v1->attributes + k), first));
+            _mm_storeu_ps(attributes + 2 * n + k, _mm_sub_ps(_mm_loadu_ps(v2->attributes + k), first));
         }
         for (int k = 0; k < params.flatFloats; ++k) {
             attributes[k] = flatColors[k];
