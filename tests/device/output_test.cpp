@@ -110,6 +110,14 @@ TEST_F(OutputTest, ColourIsClampedToTheEightBitTarget) {
     EXPECT_EQ(read(target, 0, 0), D3DCOLOR_ARGB(255, 255, 0, 128));
 }
 
+TEST_F(OutputTest, AProgramWritingNoColourLeavesBlack) {
+    usePrograms({versionToken(true, 2, 0), instructionToken(OP_MOV, 0, 2),
+                 destinationToken(REG_TEMP, 0, WRITEMASK_ALL), sourceToken(REG_CONST, 0), END_TOKEN});
+    const float white[4] = {1, 1, 1, 1};
+    fill(D3DCOLOR_ARGB(0xFF, 0x80, 0x80, 0x80), white);
+    EXPECT_EQ(read(target, 6, 6), 0u);
+}
+
 TEST_F(OutputTest, ColourWriteMaskAppliesAfterBlending) {
     const float white[4] = {1, 1, 1, 1};
     struct Case {
