@@ -20,10 +20,11 @@ namespace {
 
 using namespace texels;
 
-// Texel loads and floor for any x86-64: `rows` holds the level data of each
+// Texel loads, floor and the test of a mask for any x86-64: `rows` holds the level data of each
 // of the two quads, `offsets` the byte offset of each lane's 32 bits.
 struct Baseline {
     static SWD3D_INLINE vf8 floor(vf8 x) { return vfloor(x); }
+    static SWD3D_INLINE bool any(vi8 mask) { return anyLane(mask); }
     static SWD3D_INLINE vi8 gather(const uint8_t* const rows[2], vi8 offsets) {
         return intLanesOf([&](int i) {
             uint32_t t;
@@ -34,7 +35,7 @@ struct Baseline {
 };
 
 #if defined(__x86_64__)
-// The same with AVX2 gathers and rounding. They are written as assembly
+// The same with AVX2 gathers, rounding and test. They are written as assembly
 // because the compiler's own forms must sit in a function compiled for AVX2
 // themselves, and these are inlined through templates compiled for any
 // target into the one function that is.
@@ -43,6 +44,11 @@ struct Avx2 {
         vf8 r;
         __asm__("vroundps $9, %[x], %[r]" : [r] "=x"(r) : [x] "x"(x));
         return r;
+    }
+    static SWD3D_INLINE bool any(vi8 mask) {
+        bool set;
+        __asm__("vptest %[m], %[m]" : "=@ccnz"(set) : [m] "x"(mask));
+        return set;
     }
     template <class V>
     static SWD3D_INLINE V gatherFrom(const uint8_t* base, V offsets) {
@@ -101,7 +107,7 @@ SWD3D_INLINE bool bilinearWrapped(const TextureView& texture, const int level[2]
         const vi8 top = Isa::gather(rows, row0 + start), bottom = Isa::gather(rows, row1 + start);
         vi8 topLeft = top, topRight = (vi8)((vu8)top >> 16);
         vi8 bottomLeft = bottom, bottomRight = (vi8)((vu8)bottom >> 16);
-        if (anyLane(wraps)) {
+        if (Isa::any(wraps)) {
             topLeft = selecti(wraps, topRight, top);
             bottomLeft = selecti(wraps, bottomRight, bottom);
             topRight = selecti(wraps, Isa::gather(rows, row0), topRight);
