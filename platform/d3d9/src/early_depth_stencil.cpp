@@ -81,18 +81,24 @@ SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, const LaneFloa
     const DepthStencilTest& test = e.test;
     const bool writes = depthWriteOf<kDepthWrite>(test) || stencilWrites(stencilPathOf<kStencilPath>(test));
     const bool whole = bx + 8 <= e.width;
-    size_t offset = size_t(by) * e.pitch + size_t(bx);
+    // Locals, which the stores to the surface cannot be taken to change.
+    const size_t pitch = e.pitch;
+    const int depthBits = e.depthBits;
+    uint32_t* const surface = e.elements;
+    size_t offset = size_t(by) * pitch + size_t(bx);
+    const LaneFloats rows = {0, 1, 2, 3, 4, 5, 6, 7};
+    const LaneFloats rowDepth = e.dzdy * ((rows + float(by)) - e.y0);
     uint64_t passed = 0;
-    for (int ly = 0; ly < 8; ++ly, offset += e.pitch) {
+    for (int ly = 0; ly < 8; ++ly, offset += pitch) {
         const uint32_t rowBits = uint32_t(coverage >> (8 * ly)) & 0xFFu;
         if (rowBits == 0) continue;
         float value[kLanes];
-        const LaneFloats rowDepth = columnDepth + rowDepthOf(e, by + ly);
-        memcpy(value, &rowDepth, sizeof value);
+        const LaneFloats depth = columnDepth + rowDepth[ly];
+        memcpy(value, &depth, sizeof value);
         DepthRow z;
-        quantizeDepths(value, e.depthBits, reinterpret_cast<uint32_t*>(&z));
+        quantizeDepths(value, depthBits, reinterpret_cast<uint32_t*>(&z));
         const DepthRow covered = rowBits == 0xFFu ? DepthRow{} - 1 : laneMaskOf(rowBits);
-        uint32_t* elements = e.elements + offset;
+        uint32_t* elements = surface + offset;
         DepthRow stored = {};
         if (whole) {
             stored = loadDepthRow(elements);
