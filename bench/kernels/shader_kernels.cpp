@@ -309,9 +309,10 @@ void BM_BumpShaderFile(benchmark::State& state) {
 }
 BENCHMARK(BM_BumpShaderFile);
 
-void BM_PhongVertexShaderFile(benchmark::State& state) {
-    auto program = compiledProgram("phong.vsh", "vs_1_1");
-    if (!program) return state.SkipWithError("phong.vsh did not compile or translate");
+// One of the demonstration's vertex programs per eight vertices.
+void runVertexFile(benchmark::State& state, const char* file) {
+    auto program = compiledProgram(file, "vs_1_1");
+    if (!program) return state.SkipWithError("the vertex program did not compile or translate");
     static float constants[swd3d::kVertexConstants][4];
     for (int i = 0; i < 8; ++i)
         for (int c = 0; c < 4; ++c) constants[i][c] = float(i + c) * 0.25f;
@@ -327,7 +328,13 @@ void BM_PhongVertexShaderFile(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
 }
+
+void BM_PhongVertexShaderFile(benchmark::State& state) { runVertexFile(state, "phong.vsh"); }
 BENCHMARK(BM_PhongVertexShaderFile);
+
+// The shadow pass's: volume vertices extruded away from the light.
+void BM_VolumeVertexShaderFile(benchmark::State& state) { runVertexFile(state, "volumepass.vsh"); }
+BENCHMARK(BM_VolumeVertexShaderFile);
 
 }  // namespace
 
