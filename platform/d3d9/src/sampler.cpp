@@ -126,6 +126,7 @@ SWD3D_INLINE void borderColor(uint32_t color, vf8 out[4]) {
                                             : float(bytes[ch]));
     }
 }
+
 // Which lanes filter bilinearly: all, none, or those of the mask.
 enum class Filtering { Point, Linear, Mixed };
 
