@@ -11,11 +11,13 @@
 #include <algorithm>
 
 #include "d3d9/src/frame.h"
+#include "d3d9/src/limits.h"
 #include "d3d9/src/resources.h"
 
 namespace swd3d {
 
 constexpr int kDepthBoundsBlock = 8;
+static_assert(kTileSize % kDepthBoundsBlock == 0, "every block lies in one tile");
 
 // Bounds that say nothing: every depth a surface can hold.
 constexpr DepthBlockBounds kAnyDepth = {0, 0xFFFFFFu};

@@ -21,6 +21,7 @@ namespace swd3d {
 namespace {
 
 constexpr int kBlock = 8;
+static_assert(kBlock == kDepthBoundsBlock, "the early test and the depth bounds take the same blocks");
 
 // The edge functions of a block row, one lane per pixel, in 32 or 64 bits.
 // They are stepped as unsigned numbers, which wrap: the step past the last
