@@ -8,7 +8,12 @@
 #include <d3d9.h>
 
 #include "assembler.h"
+// The sampler's vector helpers are all inlined: the note about passing
+// 32-byte vectors without AVX does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include "d3d9/src/sampler.h"
+#pragma GCC diagnostic pop
 
 using namespace shadertest;
 
@@ -419,7 +424,9 @@ TEST(Sampler, WrappedLookupMatchesTheGeneralOne) {
                             const bool baseline = swd3d::sampleWrappedBaseline(s, &u, &v, wrapped);
                             if (avx2) {
                                 ASSERT_EQ(swd3d::sampleWrappedAvx2(s, &u, &v, wide), baseline);
-                                if (baseline) ASSERT_EQ(memcmp(wide, wrapped, sizeof wide), 0) << "round " << round;
+                                if (baseline) {
+                                    ASSERT_EQ(memcmp(wide, wrapped, sizeof wide), 0) << "round " << round;
+                                }
                             }
                             if (!baseline) {
                                 // Only a V8U8 level one texel wide is left to the general lookup.
