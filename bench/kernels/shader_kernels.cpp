@@ -208,7 +208,9 @@ void runPixel(benchmark::State& state, const swd3d::ShaderProgram& program,
     for (auto _ : state) {
         swd3d::runPixelProgram(program, constants, samplers, in, &out, 0xFF);
         benchmark::DoNotOptimize(out);
-        in.texcoord[0].v[0][0] += 1e-7f;
+        // The inputs count as changed, so the call is never hoisted, and
+        // every iteration measures the same lanes.
+        benchmark::DoNotOptimize(in);
     }
     state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
 }
@@ -240,7 +242,7 @@ void sampleBenchmark(benchmark::State& state, uint32_t format, uint32_t mipFilte
     for (auto _ : state) {
         swd3d::sampleTexture2D(sampler, in.texcoord[0].v[0], in.texcoord[0].v[1], nullptr, &out);
         benchmark::DoNotOptimize(out);
-        in.texcoord[0].v[0][0] += 1e-7f;
+        benchmark::DoNotOptimize(in);
     }
     state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
 }
@@ -268,7 +270,7 @@ void BM_LightingVertexProgram(benchmark::State& state) {
     for (auto _ : state) {
         swd3d::runVertexProgram(*program, constants, inputs, &out, swd3d::kLanes);
         benchmark::DoNotOptimize(out);
-        inputs[0].v[0][0] += 1e-7f;
+        benchmark::DoNotOptimize(inputs);
     }
     state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
 }
@@ -324,7 +326,7 @@ void runVertexFile(benchmark::State& state, const char* file) {
     for (auto _ : state) {
         swd3d::runVertexProgram(*program, constants, inputs, &out, swd3d::kLanes);
         benchmark::DoNotOptimize(out);
-        inputs[0].v[0][0] += 1e-7f;
+        benchmark::DoNotOptimize(inputs);
     }
     state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
 }
