@@ -202,7 +202,7 @@ TEST(Programs, PowWithAConstantExponentAgreesWithTheGeneralPow) {
                 .end();
         auto program = mustTranslate(tokens), general = mustTranslate(tokens);
         const bool multiplies = e != 0 && e * 2 == floorf(e * 2) && fabsf(e) <= 128;
-        EXPECT_EQ(program->steps[0].kind == swd3d::stepKind(swd3d::STEP_POW_CONSTANT, 0), multiplies);
+        EXPECT_EQ(swd3d::stepOperation(program->steps[0].kind) == swd3d::STEP_POW_CONSTANT, multiplies);
         swd3d::buildSteps(*general, false);
         float constants[swd3d::kPixelConstants][4] = {};
         for (float b : bases) {

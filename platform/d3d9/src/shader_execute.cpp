@@ -385,14 +385,20 @@ SWD3D_INLINE vf8 read(const Frame& f, const StepSource& s, int row) {
     return read<Negate>(f.read[s.area], s, row);
 }
 
+// Where a step writes: the caller's outputs or the register file.
+template <bool Outputs>
+SWD3D_INLINE float* destination(const Frame& f) {
+    return f.write[Outputs ? AREA_OUTPUTS : AREA_FILE];
+}
+
 // Computes the step's destination rows one after the other, each from the
 // same row of its sources. Row and value steps write at least one row.
-template <bool Saturate, bool Negate, int Sources, class Op>
+template <bool Saturate, bool Negate, bool Outputs, int Sources, class Op>
 SWD3D_INLINE void rowStep(const Frame& f, const Step& s, Op op) {
     const float* a = f.read[s.sources[0].area];
     const float* b = f.read[s.sources[Sources > 1 ? 1 : 0].area];
     const float* c = f.read[s.sources[Sources > 2 ? 2 : 0].area];
-    float* out = f.write[s.destinationArea];
+    float* out = destination<Outputs>(f);
     int i = 0;
     do {
         vf8 x = read<Negate>(a, s.sources[0], i);
@@ -404,67 +410,73 @@ SWD3D_INLINE void rowStep(const Frame& f, const Step& s, Op op) {
 }
 
 // Stores one value to every destination row.
-template <bool Saturate>
+template <bool Saturate, bool Outputs>
 SWD3D_INLINE void storeValue(const Frame& f, const Step& s, vf8 x) {
     if (Saturate) x = saturate(x);
-    float* base = f.write[s.destinationArea];
+    float* base = destination<Outputs>(f);
     int i = 0;
     do store8(base + s.rows[i], x);
     while (++i < s.rowCount);
 }
 
 // Stores the components of r that the destination's write mask selects.
-template <bool Saturate>
+template <bool Saturate, bool Outputs>
 SWD3D_INLINE void storeMasked(const Frame& f, const Step& s, const vf8 r[4]) {
-    float* base = f.write[s.destinationArea] + s.offset;
+    float* base = destination<Outputs>(f) + s.offset;
     for (int c = 0; c < 4; ++c)
         if (s.mask & (1u << c)) store8(base + c * kLanes, Saturate ? saturate(r[c]) : r[c]);
 }
 
-template <bool Saturate, bool Negate>
+template <bool Saturate, bool Negate, bool Outputs>
 SWD3D_INLINE void nrmStep(const Frame& f, const Step& s) {
     const StepSource& a = s.sources[0];
     vf8 x = read<Negate>(f, a, 0), y = read<Negate>(f, a, 1), z = read<Negate>(f, a, 2);
     vf8 inverse = splat(1.0f) / vsqrt(x * x + y * y + z * z);
     const vf8 r[4] = {x * inverse, y * inverse, z * inverse, read<Negate>(f, a, 3) * inverse};
-    storeMasked<Saturate>(f, s, r);
+    storeMasked<Saturate, Outputs>(f, s, r);
 }
 
 // texld; with InPlace the sampler writes the whole destination register
 // itself (the step's mask is then all four components).
-template <bool Saturate, bool Negate, bool InPlace>
+template <bool Saturate, bool Negate, bool Outputs, bool InPlace>
 SWD3D_INLINE void texldStep(const Frame& f, const Step& s, const SamplerView* samplers) {
     const StepSource& a = s.sources[0];
     vf8 staged[4];
-    vf8* r = InPlace ? reinterpret_cast<vf8*>(f.write[s.destinationArea] + s.offset) : staged;
+    vf8* r = InPlace ? reinterpret_cast<vf8*>(destination<Outputs>(f) + s.offset) : staged;
     sampleAt(samplers, s.sampler, s.textureFlags, read<Negate>(f, a, 0), read<Negate>(f, a, 1),
              s.textureFlags ? read<Negate>(f, a, 3) : splat(0.0f), r);
-    if (!InPlace || Saturate) storeMasked<Saturate>(f, s, r);
+    if (!InPlace || Saturate) storeMasked<Saturate, Outputs>(f, s, r);
 }
 
-// The case labels of one step operation in each of its variants; `run`
-// sees the variant as the constants kSaturate and kNegate.
-#define SWD3D_STEP_CASE(OPERATION, VARIANT, run)                                \
+// The case labels of one step operation in each of its variants; the
+// statement after the operation sees the variant as the constants
+// kSaturate, kNegate and kOutputs.
+#define SWD3D_STEP_CASE(OPERATION, VARIANT, ...)                                \
     case stepKind(OPERATION, VARIANT): {                                        \
-        constexpr bool kSaturate = (VARIANT) & STEP_SATURATE;                   \
+        constexpr bool kSaturate = ((VARIANT) & STEP_SATURATE) != 0;            \
         constexpr bool kNegate = ((VARIANT) & STEP_NEGATE) != 0;                \
+        constexpr bool kOutputs = ((VARIANT) & STEP_TO_OUTPUTS) != 0;           \
         (void)kSaturate;                                                        \
         (void)kNegate;                                                          \
-        run;                                                                    \
+        (void)kOutputs;                                                         \
+        __VA_ARGS__;                                                            \
         break;                                                                  \
     }
-#define SWD3D_STEP_CASES(OPERATION, run)                                        \
-    SWD3D_STEP_CASE(OPERATION, 0, run)                                          \
-    SWD3D_STEP_CASE(OPERATION, STEP_SATURATE, run)                              \
-    SWD3D_STEP_CASE(OPERATION, STEP_NEGATE, run)                                \
-    SWD3D_STEP_CASE(OPERATION, STEP_SATURATE | STEP_NEGATE, run)
+#define SWD3D_STEP_CASES_TO(OPERATION, OUTPUTS, ...)                            \
+    SWD3D_STEP_CASE(OPERATION, (OUTPUTS), __VA_ARGS__)                          \
+    SWD3D_STEP_CASE(OPERATION, (OUTPUTS) | STEP_SATURATE, __VA_ARGS__)          \
+    SWD3D_STEP_CASE(OPERATION, (OUTPUTS) | STEP_NEGATE, __VA_ARGS__)            \
+    SWD3D_STEP_CASE(OPERATION, (OUTPUTS) | STEP_SATURATE | STEP_NEGATE, __VA_ARGS__)
+#define SWD3D_STEP_CASES(OPERATION, ...)                                        \
+    SWD3D_STEP_CASES_TO(OPERATION, 0, __VA_ARGS__)                              \
+    SWD3D_STEP_CASES_TO(OPERATION, STEP_TO_OUTPUTS, __VA_ARGS__)
 
 // Component `row` of source `index` of the current value step.
 #define SWD3D_SOURCE(index, row) read<kNegate>(f, s->sources[index], row)
 // The current row step, of an operation of (x, y, z), the same row of its
 // sources.
 #define SWD3D_ROW_STEP(sources, result) \
-    (rowStep<kSaturate, kNegate, sources>(f, *s, [](vf8 x, vf8 y, vf8 z) { return result; }))
+    (rowStep<kSaturate, kNegate, kOutputs, sources>(f, *s, [](vf8 x, vf8 y, vf8 z) { return result; }))
 
 // Fills the file, then runs every step; returns the lanes that texkill
 // rejected.
@@ -491,29 +503,29 @@ SWD3D_INLINE uint32_t execute(const ShaderProgram& program, const Frame& f, cons
             SWD3D_STEP_CASES(STEP_DP3, {
                 vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
                 sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
-                storeValue<kSaturate>(f, *s, sum + SWD3D_SOURCE(0, 2) * SWD3D_SOURCE(1, 2));
+                storeValue<kSaturate, kOutputs>(f, *s, sum + SWD3D_SOURCE(0, 2) * SWD3D_SOURCE(1, 2));
             })
             SWD3D_STEP_CASES(STEP_DP4, {
                 vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
                 sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
                 sum = sum + SWD3D_SOURCE(0, 2) * SWD3D_SOURCE(1, 2);
-                storeValue<kSaturate>(f, *s, sum + SWD3D_SOURCE(0, 3) * SWD3D_SOURCE(1, 3));
+                storeValue<kSaturate, kOutputs>(f, *s, sum + SWD3D_SOURCE(0, 3) * SWD3D_SOURCE(1, 3));
             })
             SWD3D_STEP_CASES(STEP_DP2ADD, {
                 vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
                 sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
-                storeValue<kSaturate>(f, *s, sum + SWD3D_SOURCE(2, 3));
+                storeValue<kSaturate, kOutputs>(f, *s, sum + SWD3D_SOURCE(2, 3));
             })
-            SWD3D_STEP_CASES(STEP_RCP, storeValue<kSaturate>(f, *s, splat(1.0f) / SWD3D_SOURCE(0, 3)))
+            SWD3D_STEP_CASES(STEP_RCP, storeValue<kSaturate, kOutputs>(f, *s, splat(1.0f) / SWD3D_SOURCE(0, 3)))
             SWD3D_STEP_CASES(STEP_RSQ,
-                             storeValue<kSaturate>(f, *s, splat(1.0f) / vsqrt(vabs(SWD3D_SOURCE(0, 3)))))
+                             storeValue<kSaturate, kOutputs>(f, *s, splat(1.0f) / vsqrt(vabs(SWD3D_SOURCE(0, 3)))))
             SWD3D_STEP_CASES(STEP_POW,
-                             storeValue<kSaturate>(f, *s, powOf(vabs(SWD3D_SOURCE(0, 3)), SWD3D_SOURCE(1, 3))))
-            SWD3D_STEP_CASES(STEP_POW_CONSTANT, storeValue<kSaturate>(
+                             storeValue<kSaturate, kOutputs>(f, *s, powOf(vabs(SWD3D_SOURCE(0, 3)), SWD3D_SOURCE(1, 3))))
+            SWD3D_STEP_CASES(STEP_POW_CONSTANT, storeValue<kSaturate, kOutputs>(
                                                     f, *s, powHalvesv(vabs(SWD3D_SOURCE(0, 3)), s->exponentHalves)))
-            SWD3D_STEP_CASES(STEP_NRM, (nrmStep<kSaturate, kNegate>(f, *s)))
-            SWD3D_STEP_CASES(STEP_TEXLD, (texldStep<kSaturate, kNegate, false>(f, *s, samplers)))
-            SWD3D_STEP_CASES(STEP_TEXLD_REGISTER, (texldStep<kSaturate, kNegate, true>(f, *s, samplers)))
+            SWD3D_STEP_CASES(STEP_NRM, (nrmStep<kSaturate, kNegate, kOutputs>(f, *s)))
+            SWD3D_STEP_CASES(STEP_TEXLD, (texldStep<kSaturate, kNegate, kOutputs, false>(f, *s, samplers)))
+            SWD3D_STEP_CASES(STEP_TEXLD_REGISTER, (texldStep<kSaturate, kNegate, kOutputs, true>(f, *s, samplers)))
             default:
                 __builtin_unreachable();  // buildSteps makes no other kind
         }
@@ -523,6 +535,7 @@ SWD3D_INLINE uint32_t execute(const ShaderProgram& program, const Frame& f, cons
 #undef SWD3D_ROW_STEP
 #undef SWD3D_SOURCE
 #undef SWD3D_STEP_CASES
+#undef SWD3D_STEP_CASES_TO
 #undef SWD3D_STEP_CASE
 
 }  // namespace

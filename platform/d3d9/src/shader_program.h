@@ -156,13 +156,17 @@ enum StepOperation : uint8_t {
     STEP_TEXLD_REGISTER,  // texld writing its whole destination: the sampler writes it in place
 };
 
-// A step's kind: its operation and whether it saturates its result and
-// negates any source, as one number for the machine's switch.
+// A step's kind: its operation, whether it saturates its result and negates
+// any source, and whether it writes the caller's outputs rather than the
+// register file, as one number for the machine's switch.
 constexpr uint8_t STEP_SATURATE = 1;
 constexpr uint8_t STEP_NEGATE = 2;
+constexpr uint8_t STEP_TO_OUTPUTS = 4;
+constexpr int kStepVariants = 8;
 constexpr uint8_t stepKind(StepOperation operation, uint8_t variant) {
-    return uint8_t(operation * 4 + variant);
+    return uint8_t(operation * kStepVariants + variant);
 }
+constexpr StepOperation stepOperation(uint8_t kind) { return StepOperation(kind / kStepVariants); }
 
 // A source: an area and float offsets of rows in it, negated where `negate`
 // has the sign bit. A value step reads component c at row[c]; a row step

@@ -105,7 +105,7 @@ int rowOrder(const Instruction& in, uint8_t order[4]) {
 bool lowerInstruction(const ShaderProgram& program, const Instruction& in, std::vector<Step>* steps) {
     const DestinationOperand& d = in.destination;
     if (d.shift || in.relativeCount || in.sourceCount > 3) return false;
-    uint8_t variant = d.saturate ? STEP_SATURATE : 0;
+    uint8_t variant = (d.saturate ? STEP_SATURATE : 0) | (d.area == AREA_OUTPUTS ? STEP_TO_OUTPUTS : 0);
     for (int i = 0; i < in.sourceCount; ++i) {
         if (!negatesAtMost(in.sources[i])) return false;
         if (in.sources[i].negate) variant |= STEP_NEGATE;
@@ -158,7 +158,7 @@ bool lowerInstruction(const ShaderProgram& program, const Instruction& in, std::
 // before the end, are not computed at all. Full steps read and write
 // anything (relative reads, texkill), so nothing is carried across them.
 
-StepOperation operationOf(const Step& s) { return StepOperation(s.kind / 4); }
+StepOperation operationOf(const Step& s) { return stepOperation(s.kind); }
 
 // How many sources a step's operation reads.
 int sourceCountOf(StepOperation operation) {
