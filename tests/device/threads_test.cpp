@@ -89,8 +89,9 @@ TEST_F(ThreadsTest, OneThreadAndManyRenderIdentically) {
 }
 
 // A frame holds a bounded number of pieces of draws; past that it runs what
-// it has and goes on. Every draw must still land once, in order: each adds
-// one to the stencil and writes its number as the colour.
+// it has and goes on, even in the middle of a draw. Every draw must still
+// land once, in order: each square adds one to the stencil, and each draw
+// writes its number as the colour.
 TEST_F(ThreadsTest, DrawsBeyondWhatAFrameHoldsLandOnceAndInOrder) {
     setenv("VELMORA_THREADS", "3", 1);
     create(kSize, kSize);
@@ -99,18 +100,21 @@ TEST_F(ThreadsTest, DrawsBeyondWhatAFrameHoldsLandOnceAndInOrder) {
     device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
     device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
     clear(0xFF000000, 1.0f, 0);
-    std::vector<Vertex> square = rect(4, 4, 12, 12);
-    IDirect3DVertexBuffer9* vb = vertexBuffer(square.data(), UINT(square.size() * sizeof(Vertex)));
+    // Small draws of one square each nearly fill the frame; the last draw,
+    // of many squares in several pieces, crosses its end.
+    const int smallDraws = 4090, squares = 1500;
+    std::vector<Vertex> square = rect(4, 4, 12, 12), many;
+    for (int i = 0; i < squares; ++i) many.insert(many.end(), square.begin(), square.end());
+    IDirect3DVertexBuffer9* vb = vertexBuffer(many.data(), UINT(many.size() * sizeof(Vertex)));
     device->SetStreamSource(0, vb, 0, sizeof(Vertex));
-    const int draws = 5000;
     device->BeginScene();
-    for (int i = 0; i < draws; ++i) {
+    for (int i = 0; i <= smallDraws; ++i) {
         setColor(float(i & 0xFF) / 255.0f, 0.0f, 0.0f, 1.0f);
-        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, i < smallDraws ? 2 : 2 * squares), D3D_OK);
     }
     device->EndScene();
-    EXPECT_EQ(read(target, 8, 8), 0xFF000000u | DWORD((draws - 1) & 0xFF) << 16);
-    EXPECT_EQ(read(depth, 8, 8) & 0xFF, DWORD(draws & 0xFF));
+    EXPECT_EQ(read(target, 8, 8), 0xFF000000u | DWORD(smallDraws & 0xFF) << 16);
+    EXPECT_EQ(read(depth, 8, 8) & 0xFF, DWORD((smallDraws + squares) & 0xFF));
     EXPECT_EQ(read(depth, 2, 2) & 0xFF, 0u);
     destroy();
 }
