@@ -54,6 +54,32 @@ TEST_F(RasterTest, TrianglesSharingEdgesCoverEveryPixelOnce) {
     for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(counts[i], 1) << "pixel " << i % kSize << "," << i / kSize;
 }
 
+TEST_F(RasterTest, LongSharedEdgesCoverEveryPixelOnce) {
+    // Two triangles thousands of pixels across meet along a line through
+    // pixel centres of the target: over the blocks it crosses, their edge
+    // functions need more than 32 bits, and every centre on it must still
+    // go to exactly one of them.
+    countCoverage();
+    struct Case {
+        const char* name;
+        float ax, ay, bx, by;  // the shared edge, in pixels
+        float cx, cy, dx, dy;  // the far corners on either side of it
+    };
+    const Case cases[] = {
+        {"diagonal through every centre", -6000, -6000, 6000, 6000, 6000, -6000, -6000, 6000},
+        {"shallow, through every fourth centre", -6000, -1493, 6000, 1507, 0, -6000, 0, 6000},
+        {"steep, through every eighth centre", -745, -6000, 755, 6000, -6000, 0, 6000, 0},
+    };
+    for (const Case& c : cases) {
+        clear(0);
+        const Vertex a = pixel(c.ax, c.ay, kSize), b = pixel(c.bx, c.by, kSize);
+        ASSERT_EQ(drawTriangles({a, b, pixel(c.cx, c.cy, kSize), b, a, pixel(c.dx, c.dy, kSize)}), D3D_OK);
+        std::vector<int> counts = coverage();
+        for (int i = 0; i < kSize * kSize; ++i)
+            ASSERT_EQ(counts[i], 1) << c.name << ", pixel " << i % kSize << "," << i / kSize;
+    }
+}
+
 TEST_F(RasterTest, TopLeftRuleDecidesCentresOnEdges) {
     countCoverage();
     struct Case {
