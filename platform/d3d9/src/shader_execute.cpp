@@ -436,16 +436,22 @@ SWD3D_INLINE void nrmStep(const Frame& f, const Step& s) {
     storeMasked<Saturate, Outputs>(f, s, r);
 }
 
-// texld; with InPlace the sampler writes the whole destination register
-// itself (the step's mask is then all four components).
-template <bool Saturate, bool Negate, bool Outputs, bool InPlace>
+// texld; with Plain it has no controls and writes its whole destination,
+// which the sampler then writes in place.
+template <bool Saturate, bool Negate, bool Outputs, bool Plain>
 SWD3D_INLINE void texldStep(const Frame& f, const Step& s, const SamplerView* samplers) {
     const StepSource& a = s.sources[0];
-    vf8 staged[4];
-    vf8* r = InPlace ? reinterpret_cast<vf8*>(destination<Outputs>(f) + s.offset) : staged;
-    sampleAt(samplers, s.sampler, s.textureFlags, read<Negate>(f, a, 0), read<Negate>(f, a, 1),
-             s.textureFlags ? read<Negate>(f, a, 3) : splat(0.0f), r);
-    if (!InPlace || Saturate) storeMasked<Saturate, Outputs>(f, s, r);
+    vf8 u = read<Negate>(f, a, 0), v = read<Negate>(f, a, 1);
+    if (Plain) {
+        static const SamplerView kUnbound;
+        vf8* out = reinterpret_cast<vf8*>(destination<Outputs>(f) + s.offset);
+        sample2D(samplers ? samplers[s.sampler] : kUnbound, &u, &v, nullptr, out);
+        if (Saturate) storeMasked<Saturate, Outputs>(f, s, out);
+        return;
+    }
+    vf8 r[4];
+    sampleAt(samplers, s.sampler, s.textureFlags, u, v, s.textureFlags ? read<Negate>(f, a, 3) : splat(0.0f), r);
+    storeMasked<Saturate, Outputs>(f, s, r);
 }
 
 // The case labels of one step operation in each of its variants; the

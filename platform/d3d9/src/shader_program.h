@@ -153,7 +153,7 @@ enum StepOperation : uint8_t {
     // Every row of its own.
     STEP_NRM,
     STEP_TEXLD,
-    STEP_TEXLD_REGISTER,  // texld writing its whole destination: the sampler writes it in place
+    STEP_TEXLD_REGISTER,  // plain texld of a whole destination: the sampler writes it in place
 };
 
 // A step's kind: its operation, whether it saturates its result and negates

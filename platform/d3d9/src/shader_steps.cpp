@@ -141,7 +141,8 @@ bool lowerInstruction(const ShaderProgram& program, const Instruction& in, std::
             step.exponentHalves = int16_t(halves);
         }
     }
-    if (operation == STEP_TEXLD && d.mask == 0xF && !d.saturate) operation = STEP_TEXLD_REGISTER;
+    if (operation == STEP_TEXLD && d.mask == 0xF && !d.saturate && !in.textureFlags)
+        operation = STEP_TEXLD_REGISTER;
     step.kind = stepKind(operation, variant);
     for (int c = 0; c < 4; ++c)
         if (d.mask & (1u << c)) step.rows[step.rowCount++] = d.offset + uint32_t(c) * kLanes;
