@@ -1,16 +1,15 @@
 // The tile rasterizer: walks a triangle's pixels inside one tile in 8 x 8
 // blocks, drops blocks outside an edge and takes blocks inside all edges
-// whole, tests the pixel centres of the rest against the fixed-point edge
-// functions a row of eight at a time (in 32 bits where the block's values
-// fit). Early depth and stencil then take the block whole, and its
-// surviving 2 x 2 quads go to the pixel stage two at a time.
+// whole, and tests the pixel centres of the rest against the fixed-point
+// functions of the edges that cross them, a row of eight at a time (in 32
+// bits where the values fit). Early depth and stencil then take the block
+// whole, and its surviving 2 x 2 quads go to the pixel stage two at a time.
 #include "d3d9/src/raster.h"
 
 #include <string.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <type_traits>
 
 #include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/depth_bounds.h"
