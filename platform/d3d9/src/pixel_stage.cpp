@@ -253,11 +253,6 @@ SWD3D_FORCE_INLINE vi8 packUnorm8(const vf8* channels) {
     for (int c = 1; c < 4; ++c) packed |= toUnorm8(channels[c]) << kShift[c];
     return packed;
 }
-SWD3D_FORCE_INLINE vi8 packUnorm8(const Lanes4& color) {
-    vi8 packed = toUnorm8(load8(color.v[0])) << kShift[0];
-    for (int c = 1; c < 4; ++c) packed |= toUnorm8(load8(color.v[c])) << kShift[c];
-    return packed;
-}
 
 // The channels of packed pixels as floats in [0, 1].
 SWD3D_FORCE_INLINE void unpackUnorm8(vi8 pixels, vf8* channels) {
@@ -271,10 +266,11 @@ SWD3D_FORCE_INLINE vi8 addSaturated(vi8 a, vi8 b) {
     return (vi8)((ab < room ? ab : room) + bb);
 }
 
-// The two pixels of a target row starting at (x, y), as one number.
+// Pixel (x, y) of a target, or the pair of pixels of its row from there.
 SWD3D_FORCE_INLINE uint32_t* pixelPair(Surface& target, int x, int y) {
     return reinterpret_cast<uint32_t*>(target.row(y)) + x;
 }
+// Two adjacent pixels as one number.
 SWD3D_FORCE_INLINE uint64_t loadPair(const uint32_t* p) {
     uint64_t v;
     memcpy(&v, p, sizeof v);
@@ -311,7 +307,8 @@ SWD3D_FORCE_INLINE void writeUnormColor(const DrawState& state, Surface& target,
             if ((mask >> l) & 1) old[l] = int32_t(*pixelPair(target, laneX(batch, l), laneY(batch, l)));
     }
 
-    vi8 result = packUnorm8(color);
+    const vf8 source[4] = {load8(color.v[0]), load8(color.v[1]), load8(color.v[2]), load8(color.v[3])};
+    vi8 result = packUnorm8(source);
     if (plan.colorWrite == ColorWrite::UnormAdd) {
         result = addSaturated(result, old);
     } else if (plan.colorWrite == ColorWrite::UnormBlend) {
