@@ -93,8 +93,8 @@ public:
 private:
     const Triangle& t_;
     bool haveNarrow_ = false, haveWide_ = false;
-    Edges32 narrow_[3];
-    Edges64 wide_[3];
+    Edges32 narrow_[3] = {};
+    Edges64 wide_[3] = {};
 };
 
 // Coverage of an 8 x 8 block given each edge function's value at its first
