@@ -53,15 +53,22 @@ struct EdgeLane<Edges64> {
     typedef uint64_t type;
 };
 
-// Bit l set where lane l is negative as a signed number.
+// The three edge functions at one point (the fourth lane unused and kept
+// at zero), for the tests of whole blocks.
+typedef int64_t EdgeValues __attribute__((vector_size(32)));
+
+// Bit l set where lane l is negative as a signed number. The halves' sign
+// bits go through the baseline processor's instruction, which every version
+// has.
+SWD3D_FORCE_INLINE uint32_t negativeLanes(const EdgeValues& v) {
+    typedef double Pair __attribute__((vector_size(16)));
+    Pair pairs[2];
+    memcpy(pairs, &v, sizeof v);
+    return uint32_t(__builtin_ia32_movmskpd(pairs[0])) | uint32_t(__builtin_ia32_movmskpd(pairs[1])) << 2;
+}
 SWD3D_FORCE_INLINE uint32_t negativeLanes(Edges32 v) { return bitsOfLaneMask(DepthRow(v)); }
 SWD3D_FORCE_INLINE uint32_t negativeLanes(const Edges64& v) {
-    typedef double Pair __attribute__((vector_size(16)));
-    Pair pairs[4];
-    memcpy(pairs, &v, sizeof v);
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= uint32_t(__builtin_ia32_movmskpd(pairs[i])) << (2 * i);
-    return bits;
+    return negativeLanes(EdgeValues(v.low)) | negativeLanes(EdgeValues(v.high)) << 4;
 }
 
 // Each edge's change from a row's first pixel to its pixel l, in lane l, in
@@ -107,7 +114,7 @@ private:
 // of a row are tested together with no multiplication: a pixel is covered
 // where no edge is negative.
 template <typename E>
-SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, const E* steps, const int64_t* corners,
+SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, const E* steps, const EdgeValues& corners,
                                           uint32_t crossing, uint64_t inside) {
     using Lane = typename EdgeLane<E>::type;
     E edge[3];
@@ -162,35 +169,32 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     // reach lose their bounds.
     Surface* lateDepth = !state.earlyDepth && state.output.depthWrite ? frame.depth() : nullptr;
     // The extremes of each edge function over a block's centres lie at
-    // fixed offsets from its value at the block's first pixel.
-    int64_t highOffset[3], lowOffset[3];
+    // fixed offsets from its value at the block's first pixel; the three
+    // edges are tested together, one in each lane.
+    EdgeValues highOffset = {}, lowOffset = {}, blockStep = {};
     for (int e = 0; e < 3; ++e) {
         const int64_t spanX = t.edgeA[e] * (kBlock - 1), spanY = t.edgeB[e] * (kBlock - 1);
         highOffset[e] = std::max<int64_t>(spanX, 0) + std::max<int64_t>(spanY, 0);
         lowOffset[e] = std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
+        blockStep[e] = t.edgeA[e] * kBlock;
     }
+    const EdgeValues lowest32 = EdgeValues{} + INT32_MIN, highest32 = EdgeValues{} + INT32_MAX;
     EdgeSteps steps(t);
     // Covered quads are paired into batches in the order they are found.
     QuadBatch batch;
     int pending = 0;
     for (int by = by0; by < r.y1; by += kBlock) {
-        int64_t corners[3];
+        EdgeValues corners = {};
         for (int e = 0; e < 3; ++e) corners[e] = t.edgeA[e] * (bx0 - kBlock) + t.edgeB[e] * by + t.edgeC[e];
         for (int bx = bx0; bx < r.x1; bx += kBlock) {
-            // Only the edges that cross the block need testing; when those
-            // stay within 32 bits over it, its coverage is worked out in
-            // 32-bit lanes.
-            bool outside = false, fits32 = true;
-            uint32_t crossing = 0;
-            for (int e = 0; e < 3; ++e) {
-                corners[e] += t.edgeA[e] * kBlock;
-                const int64_t high = corners[e] + highOffset[e], low = corners[e] + lowOffset[e];
-                outside |= high < 0;
-                if (low >= 0) continue;
-                crossing |= 1u << e;
-                fits32 &= low >= INT32_MIN && high <= INT32_MAX;
-            }
-            if (outside) continue;
+            // A block is outside when an edge is negative at its highest;
+            // only the edges negative at their lowest cross it and need
+            // testing, in 32-bit lanes when their values fit.
+            corners += blockStep;
+            const EdgeValues high = corners + highOffset, low = corners + lowOffset;
+            if (negativeLanes(high) != 0) continue;
+            const uint32_t crossing = negativeLanes(low);
+            const bool fits32 = (negativeLanes((low < lowest32) | (high > highest32)) & crossing) == 0;
             // The pixels of the block inside the clipped rectangle.
             const int rowBegin = std::max(r.y0 - by, 0), rowEnd = std::min(r.y1 - by, kBlock);
             const int colBegin = std::max(r.x0 - bx, 0), colEnd = std::min(r.x1 - bx, kBlock);
