@@ -221,6 +221,12 @@ TEST(Sampler, MipFilterBiasAndMostDetailedLevel) {
     s.mipFilter = D3DTEXF_LINEAR;
     EXPECT_NEAR(red(s, 0.3f, 0.3f, powf(2, 1.5f) / 8), 1.5f, 1e-5f);
     EXPECT_NEAR(red(s, 0.3f, 0.3f, powf(2, 2.25f) / 8), 2.25f, 1e-5f);
+    // The level of detail is log2 of the step to within a few millionths
+    // across whole levels, on both sides of every power of two.
+    for (float level = 0.0f; level <= 3.0f; level += 1.0f / 64) {
+        EXPECT_NEAR(red(s, 0.3f, 0.3f, exp2f(level) / 8), level, 2e-6f) << "level " << level;
+        EXPECT_NEAR(red(s, 0.3f, 0.3f, 0, exp2f(level) / 8), level, 2e-6f) << "level " << level;
+    }
     EXPECT_EQ(red(s, 0.3f, 0.3f, 2.0f / 8), 1);
     EXPECT_EQ(red(s, 0.3f, 0.3f, 100.0f / 8), 3);
 }

@@ -97,11 +97,12 @@ typedef int32_t vi4 __attribute__((vector_size(16)));
 
 SWD3D_INLINE vf4 select4(vi4 mask, vf4 a, vf4 b) { return (vf4)(((vi4)a & mask) | ((vi4)b & ~mask)); }
 
-// log2 of x >= 0 in four lanes, to a few units in the last place: the
-// exponent, plus the logarithm of the mantissa taken into [sqrt(1/2),
-// sqrt(2)) through the series ln m = 2 atanh(s), s = (m - 1) / (m + 1),
-// |s| < 0.1716. Powers of two come out exact; 0 gives -inf, infinity and
-// NaN stay as they are.
+// log2 of x >= 0 in four lanes, to within 1e-6: the exponent, plus the
+// logarithm of the mantissa taken into [sqrt(1/2), sqrt(2)) as m = 1 + f,
+// f times a polynomial in f fitted to log2(1 + f) / f there. The polynomial
+// is evaluated in pairs of terms (f^2 and f^4 apart) rather than one term
+// after the other, so that its chain of dependent steps is short. Powers of
+// two come out exact; 0 gives -inf, infinity and NaN stay as they are.
 SWD3D_INLINE vf4 log2Lanes(vf4 x) {
     // Denormals are scaled into the normal range first.
     const vi4 tiny = x < FLT_MIN;
@@ -111,12 +112,12 @@ SWD3D_INLINE vf4 log2Lanes(vf4 x) {
     const vi4 high = m > 1.41421356f;
     m = select4(high, m * 0.5f, m);
     exponent = exponent - high;
-    const vf4 t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
-    vf4 p = t2 * (1.0f / 9) + 1.0f / 7;
-    p = p * t2 + 1.0f / 5;
-    p = p * t2 + 1.0f / 3;
-    p = p * t2 + 1.0f;
-    const vf4 result = __builtin_convertvector(exponent, vf4) + t * p * float(2.0 / 0.6931471805599453);
+    const vf4 f = m - 1.0f, f2 = f * f, f4 = f2 * f2;
+    const vf4 terms01 = f * -7.213640398e-01f + 1.442696432e+00f;
+    const vf4 terms23 = f * -3.593506528e-01f + 4.806291469e-01f;
+    const vf4 terms46 = (f * -2.695062744e-01f + 2.956336003e-01f) + f2 * 1.721287307e-01f;
+    const vf4 series = (terms01 + f2 * terms23) + f4 * terms46;
+    const vf4 result = __builtin_convertvector(exponent, vf4) + f * series;
     const vf4 negativeInfinity = vf4{} - __builtin_inff();
     return select4((x != x) | (x == __builtin_inff()), x, select4(x == 0.0f, negativeInfinity, result));
 }
