@@ -47,43 +47,42 @@ SWD3D_INLINE void scaleTexels(vf8 out[4]) {
     for (int ch = 0; ch < storedChannels(K); ++ch) out[ch] = out[ch] * splat(texelScale<K>());
 }
 
-// Unpacks 8-bit texels (V8U8 in the low 16 bits) into the four channels, as
-// stored.
+// One channel of 8-bit texels (V8U8 in the low 16 bits), as stored.
 template <Texels K>
-SWD3D_INLINE void convert(vi8 texel, vf8 out[4]) {
+SWD3D_INLINE vf8 channel(vi8 texel, int ch) {
+    if (ch >= storedChannels(K)) return splat(1.0f);
     if (K == Texels::V8U8) {
         // U in the low byte, V in the high byte, both signed; -128 reads as
         // -127, so that both read -1.
-        vi8 u = (vi8)((vu8)texel << 24) >> 24;
-        vi8 v = (vi8)((vu8)texel << 16) >> 24;
+        const vi8 byte = ch == 0 ? (vi8)((vu8)texel << 24) >> 24 : (vi8)((vu8)texel << 16) >> 24;
         const vi8 lowest = splati(-127);
-        out[0] = toFloat(u > lowest ? u : lowest);
-        out[1] = toFloat(v > lowest ? v : lowest);
-        out[2] = splat(1.0f);
-        out[3] = splat(1.0f);
-    } else {
-        vi8 byte = splati(255);
-        out[0] = toFloat((texel >> 16) & byte);
-        out[1] = toFloat((texel >> 8) & byte);
-        out[2] = toFloat(texel & byte);
-        out[3] = K == Texels::Argb ? toFloat((vi8)((vu8)texel >> 24)) : splat(1.0f);
+        return toFloat(byte > lowest ? byte : lowest);
     }
+    if (ch == 3) return toFloat((vi8)((vu8)texel >> 24));
+    return toFloat((texel >> (16 - 8 * ch)) & splati(255));
 }
 
-// Bilinear filtering of the four texels around each lane: across each row by
-// wu, then down by wv, channel by channel.
+// Unpacks 8-bit texels into the four channels, as stored.
+template <Texels K>
+SWD3D_INLINE void convert(vi8 texel, vf8 out[4]) {
+    for (int ch = 0; ch < 4; ++ch) out[ch] = channel<K>(texel, ch);
+}
+
+// Bilinear filtering of one channel of the four texels around each lane:
+// across each row by wu, then down by wv.
+SWD3D_INLINE vf8 bilinearChannel(vf8 c00, vf8 c10, vf8 c01, vf8 c11, vf8 wu, vf8 wv) {
+    const vf8 top = c00 + (c10 - c00) * wu;
+    const vf8 bottom = c01 + (c11 - c01) * wu;
+    return top + (bottom - top) * wv;
+}
+
+// Bilinear filtering of the four channels; the channels a format lacks are
+// constant in all four texels.
 template <Texels K>
 SWD3D_INLINE void bilinear(const vf8 c00[4], const vf8 c10[4], const vf8 c01[4], const vf8 c11[4], vf8 wu,
                            vf8 wv, vf8 out[4]) {
-    for (int ch = 0; ch < 4; ++ch) {
-        if (ch >= storedChannels(K)) {
-            out[ch] = c00[ch];
-            continue;
-        }
-        vf8 top = c00[ch] + (c10[ch] - c00[ch]) * wu;
-        vf8 bottom = c01[ch] + (c11[ch] - c01[ch]) * wu;
-        out[ch] = top + (bottom - top) * wv;
-    }
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = ch < storedChannels(K) ? bilinearChannel(c00[ch], c10[ch], c01[ch], c11[ch], wu, wv) : c00[ch];
 }
 
 // Trilinear filtering: the lookup in the next level blended in by `weight`.

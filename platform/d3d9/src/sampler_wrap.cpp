@@ -97,7 +97,7 @@ SWD3D_INLINE bool bilinearWrapped(const TextureView& texture, const int level[2]
     const vi8 x0 = x & maskU, x1 = (x + splati(1)) & maskU;
     const vi8 row0 = (y & maskV) * pitch, row1 = ((y + splati(1)) & maskV) * pitch;
 
-    vf8 c00[4], c10[4], c01[4], c11[4];
+    vi8 topLeft, topRight, bottomLeft, bottomRight;
     if (K == Texels::V8U8) {
         // One 32-bit load per row holds both texels, except where the pair
         // wraps from the last texel to the first: there the load ends at the
@@ -105,26 +105,29 @@ SWD3D_INLINE bool bilinearWrapped(const TextureView& texture, const int level[2]
         const vi8 wraps = x0 == maskU;
         const vi8 start = selecti(wraps, x0 - splati(1), x0) * splati(2);
         const vi8 top = Isa::gather(rows, row0 + start), bottom = Isa::gather(rows, row1 + start);
-        vi8 topLeft = top, topRight = (vi8)((vu8)top >> 16);
-        vi8 bottomLeft = bottom, bottomRight = (vi8)((vu8)bottom >> 16);
+        topLeft = top, topRight = (vi8)((vu8)top >> 16);
+        bottomLeft = bottom, bottomRight = (vi8)((vu8)bottom >> 16);
         if (Isa::any(wraps)) {
             topLeft = selecti(wraps, topRight, top);
             bottomLeft = selecti(wraps, bottomRight, bottom);
             topRight = selecti(wraps, Isa::gather(rows, row0), topRight);
             bottomRight = selecti(wraps, Isa::gather(rows, row1), bottomRight);
         }
-        convert<K>(topLeft, c00);
-        convert<K>(topRight, c10);
-        convert<K>(bottomLeft, c01);
-        convert<K>(bottomRight, c11);
     } else {
         const vi8 column0 = x0 * splati(4), column1 = x1 * splati(4);
-        convert<K>(Isa::gather(rows, row0 + column0), c00);
-        convert<K>(Isa::gather(rows, row0 + column1), c10);
-        convert<K>(Isa::gather(rows, row1 + column0), c01);
-        convert<K>(Isa::gather(rows, row1 + column1), c11);
+        topLeft = Isa::gather(rows, row0 + column0);
+        topRight = Isa::gather(rows, row0 + column1);
+        bottomLeft = Isa::gather(rows, row1 + column0);
+        bottomRight = Isa::gather(rows, row1 + column1);
     }
-    bilinear<K>(c00, c10, c01, c11, wu, wv, out);
+    // Channel by channel, so that only one channel's four texels are
+    // unpacked at a time and all stay in registers.
+    for (int ch = 0; ch < 4; ++ch) {
+        out[ch] = ch < storedChannels(K)
+                      ? bilinearChannel(channel<K>(topLeft, ch), channel<K>(topRight, ch),
+                                        channel<K>(bottomLeft, ch), channel<K>(bottomRight, ch), wu, wv)
+                      : splat(1.0f);
+    }
     return true;
 }
 
