@@ -392,6 +392,71 @@ TEST(Programs, TexkillRejectsLanesWithANegativeComponentInItsMask) {
     EXPECT_EQ(out.killed, 0b10001010u);
 }
 
+// Batches run together give, bit for bit, what each gives alone: results,
+// texkill rejections within each batch's own mask, and constants seen by
+// every batch, also past the most batches one run holds.
+TEST(Programs, BatchesRunTogetherGiveWhatEachGivesAlone) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> tokens;
+    };
+    const Case cases[] = {
+        {"specialised steps reading inputs, constants, definitions and temporaries",
+         Assembler(true, 2, 0)
+             .dclTexture(0)
+             .dclTexture(1)
+             .def(0, 0.5f, 2, -1, 8)
+             .op(OP_NRM, {dst(REG_TEMP, 0, 0x7), src(REG_TEXTURE, 0)})
+             .op(OP_DP3, {dst(REG_TEMP, 1, 0x8, RESMOD_SATURATE), src(REG_TEMP, 0), src(REG_TEXTURE, 1, 0xE4, SRCMOD_NEG)})
+             .op(OP_MAD, {dst(REG_TEMP, 1, 0x7), src(REG_TEXTURE, 1), src(REG_CONST, 3), src(REG_CONST, 0)})
+             .op(OP_RSQ, {dst(REG_TEMP, 2, 0x1), src(REG_TEMP, 1, replicate(3))})
+             .op(OP_MUL, {dst(REG_TEMP, 1, 0x7), src(REG_TEMP, 1), src(REG_TEMP, 2, replicate(0))})
+             .op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 1)})
+             .op(OP_MOV, {dst(REG_COLOROUT, 1), src(REG_TEMP, 0)})
+             .end()},
+        {"an instruction run in full, and texkill",
+         Assembler(true, 2, 0)
+             .dclTexture(0)
+             .op(OP_ADD, {dst(REG_TEMP, 0), src(REG_TEXTURE, 0, 0xE4, SRCMOD_X2), src(REG_CONST, 5)})
+             .op(OP_TEXKILL, {dst(REG_TEMP, 0)})
+             .op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 0)})
+             .end()},
+    };
+    constexpr int kCount = swd3d::kMaxBatches + 3;
+    float constants[swd3d::kPixelConstants][4] = {};
+    for (int k = 0; k < swd3d::kPixelConstants; ++k)
+        for (int c = 0; c < 4; ++c) constants[k][c] = 0.25f * float(k % 7) - 0.5f + 0.125f * float(c);
+    std::vector<swd3d::PixelInputs> inputs(kCount);
+    uint32_t masks[kCount];
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int n = 0; n < kCount; ++n) {
+        masks[n] = next() & 0xFF;
+        for (int t = 0; t < 2; ++t)
+            for (int c = 0; c < 4; ++c)
+                for (int l = 0; l < swd3d::kLanes; ++l)
+                    inputs[n].texcoord[t].v[c][l] = float(int(next() % 2001) - 1000) / 400.0f;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto program = mustTranslate(c.tokens);
+        ASSERT_TRUE(program);
+        for (int count : {1, 3, kCount}) {
+            SCOPED_TRACE(testing::Message() << count << " batches");
+            std::vector<swd3d::PixelOutputs> together(count), alone(count);
+            swd3d::runPixelPrograms(*program, constants, nullptr, inputs.data(), together.data(), masks, count);
+            for (int n = 0; n < count; ++n) {
+                swd3d::runPixelProgram(*program, constants, nullptr, inputs[n], &alone[n], masks[n]);
+                EXPECT_EQ(memcmp(together[n].color, alone[n].color, sizeof alone[n].color), 0) << "batch " << n;
+                EXPECT_EQ(together[n].killed, alone[n].killed) << "batch " << n;
+            }
+        }
+    }
+}
+
 TEST(Programs, OdepthTakesTheFirstWrittenComponent) {
     auto program = mustTranslate(Assembler(true, 2, 0)
                                      .dclTexture(0)

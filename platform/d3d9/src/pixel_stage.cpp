@@ -13,8 +13,6 @@
 namespace swd3d {
 namespace {
 
-constexpr int kQuads = kLanes / 4;
-
 // Bit l of a coverage mask is lane l.
 const vi8 kLaneBits = {1, 2, 4, 8, 16, 32, 64, 128};
 
@@ -51,22 +49,28 @@ SWD3D_FORCE_INLINE bool sideBySide(const QuadBatch& b) { return b.x[1] == b.x[0]
 
 // ---- Inputs ---------------------------------------------------------------------
 
-// Interpolates, with perspective, the input components the program reads;
-// the machine never looks at the others, so they stay unset. dx and dy are
-// the lanes' offsets from the triangle's anchor pixel.
-SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const DrawState& state, vf8 dx, vf8 dy,
-                                    PixelInputs* inputs) {
+// Interpolates, with perspective, the input components the program reads
+// into the inputs of `count` batches; the machine never looks at the other
+// components, so they stay unset. dx[n] and dy[n] are the offsets of batch
+// n's lanes from the triangle's anchor pixel.
+SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const DrawState& state, const vf8* dx,
+                                    const vf8* dy, int count, PixelInputs* inputs) {
     const PixelPlan& plan = state.plan;
     if (plan.runCount == 0) return;
-    const vf8 q = splat(t.planeC[0]) + splat(t.planeX[0]) * dx + splat(t.planeY[0]) * dy;
-    const vf8 w = splat(1.0f) / q;
-    const vf8 f1 = (splat(t.planeC[1]) + splat(t.planeX[1]) * dx + splat(t.planeY[1]) * dy) * w;
-    const vf8 f2 = (splat(t.planeC[2]) + splat(t.planeX[2]) * dx + splat(t.planeY[2]) * dy) * w;
+    // The weights of the second and third vertices in every lane.
+    vf8 f1[kShadeBatches], f2[kShadeBatches];
+    for (int n = 0; n < count; ++n) {
+        const vf8 q = splat(t.planeC[0]) + splat(t.planeX[0]) * dx[n] + splat(t.planeY[0]) * dy[n];
+        const vf8 w = splat(1.0f) / q;
+        f1[n] = (splat(t.planeC[1]) + splat(t.planeX[1]) * dx[n] + splat(t.planeY[1]) * dy[n]) * w;
+        f2[n] = (splat(t.planeC[2]) + splat(t.planeX[2]) * dx[n] + splat(t.planeY[2]) * dy[n]) * w;
+    }
     // The attributes of the first vertex, then the second's and the third's
     // differences from them.
     const int stride = 4 * state.attributeCount;
     // The inputs are rows of kLanes floats, four per slot.
     static_assert(sizeof(PixelInputs) == kAttributeSlots * sizeof(Lanes4), "one register per slot");
+    constexpr int kBatchFloats = sizeof(PixelInputs) / sizeof(float);
     float* rows = reinterpret_cast<float*>(inputs);
     for (int r = 0; r < plan.runCount; ++r) {
         const PixelPlan::InputRun& run = plan.runs[r];
@@ -75,7 +79,9 @@ SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const
         const float* delta2 = delta1 + stride;
         float* row = rows + kLanes * run.inputRow;
         auto component = [&](int c) {
-            store8(row + kLanes * c, splat(base[c]) + f1 * splat(delta1[c]) + f2 * splat(delta2[c]));
+            const vf8 a = splat(base[c]), d1 = splat(delta1[c]), d2 = splat(delta2[c]);
+            float* out = row + kLanes * c;
+            for (int n = 0; n < count; ++n, out += kBatchFloats) store8(out, a + f1[n] * d1 + f2[n] * d2);
         };
         switch (run.length) {
             case 4: component(3); [[fallthrough]];
@@ -134,7 +140,7 @@ SWD3D_FORCE_INLINE uint32_t depthStencil(const OutputState& out, bool counterClo
         }
         return passed;
     }
-    for (int q = 0; q < kQuads; ++q) {
+    for (int q = 0; q < kBatchQuads; ++q) {
         const bool whole = batch.x[q] + 2 <= depth.width() && batch.y[q] + 2 <= depth.height();
         for (int dy = 0; dy < 2; ++dy) {
             const int lane = 4 * q + 2 * dy;
@@ -297,7 +303,7 @@ SWD3D_FORCE_INLINE void writeUnormColor(const DrawState& state, Surface& target,
     vi8 old = {};
     if (quads) {
         const int pitch = target.pitch() / 4;
-        for (int q = 0; q < kQuads; ++q) {
+        for (int q = 0; q < kBatchQuads; ++q) {
             rows[2 * q] = pixelPair(target, batch.x[q], batch.y[q]);
             rows[2 * q + 1] = rows[2 * q] + pitch;
         }
@@ -365,43 +371,54 @@ void planPixelStage(const Frame& frame, const PixelProgramInfo& info, DrawState*
         plan.colorWrite = additive(out) ? ColorWrite::UnormAdd : ColorWrite::UnormBlend;
 }
 
-SWD3D_DISPATCH void shadeBatch(const Frame& frame, const Triangle& t, const QuadBatch& batch) {
+SWD3D_DISPATCH void shadeBatches(const Frame& frame, const Triangle& t, const QuadBatch* batches, int count) {
     const DrawState& state = frame.drawState(t.draw);
     const PixelPlan& plan = state.plan;
     const OutputState& out = state.output;
-    const vf8 dx = laneX(batch) - splat(t.x0), dy = laneY(batch) - splat(t.y0);
-    uint32_t mask = batch.coverage;
-
-    PixelInputs inputs;
-    interpolate(frame, t, state, dx, dy, &inputs);
-    PixelOutputs outputs;
-    // A program that never writes oC0 leaves black.
-    if (!plan.writesColor) memset(&outputs.color[0], 0, sizeof outputs.color[0]);
-    outputs.killed = 0;
-    runPixelProgram(*state.pixelProgram, frame.constants(state.constantBlock),
-                    frame.samplers(state.samplerBlock), inputs, &outputs, mask);
-    mask &= ~outputs.killed;
-    if (out.alphaTest) mask &= alphaPasses(out, outputs.color[0].v[3]);
-    // Early depth and stencil ran quad by quad as the quads were found.
-    Surface* depth = frame.depth();
-    if (!state.earlyDepth && depth != nullptr && (out.depthTest || out.stencil) && mask != 0) {
-        // Depth comes from the triangle's own plane at absolute pixel
-        // coordinates (or from the program), so every tile and thread
-        // computes the same value.
-        float value[kLanes];
-        if (plan.writesDepth)
-            memcpy(value, outputs.depth, sizeof value);
-        else
-            store8(value, splat(t.z0) + splat(t.dzdx) * dx + splat(t.dzdy) * dy);
-        uint32_t z[kLanes];
-        quantizeDepths(value, depth->depthBits(), z);
-        mask = depthStencil(out, t.counterClockwise, *depth, batch, z, mask);
+    vf8 dx[kShadeBatches], dy[kShadeBatches];
+    uint32_t coverage[kShadeBatches];
+    for (int n = 0; n < count; ++n) {
+        dx[n] = laneX(batches[n]) - splat(t.x0);
+        dy[n] = laneY(batches[n]) - splat(t.y0);
+        coverage[n] = batches[n].coverage;
     }
-    if (mask == 0) return;
-    switch (plan.colorWrite) {
-        case ColorWrite::None: break;
-        case ColorWrite::Float: writeFloatColor(out, *frame.color(), batch, outputs.color[0], mask); break;
-        default: writeUnormColor(state, *frame.color(), batch, outputs.color[0], mask); break;
+
+    PixelInputs inputs[kShadeBatches];
+    interpolate(frame, t, state, dx, dy, count, inputs);
+    PixelOutputs outputs[kShadeBatches];
+    for (int n = 0; n < count; ++n) {
+        // A program that never writes oC0 leaves black.
+        if (!plan.writesColor) memset(&outputs[n].color[0], 0, sizeof outputs[n].color[0]);
+        outputs[n].killed = 0;
+    }
+    runPixelPrograms(*state.pixelProgram, frame.constants(state.constantBlock), frame.samplers(state.samplerBlock),
+                     inputs, outputs, coverage, count);
+
+    Surface* depth = frame.depth();
+    for (int n = 0; n < count; ++n) {
+        const QuadBatch& batch = batches[n];
+        uint32_t mask = coverage[n] & ~outputs[n].killed;
+        if (out.alphaTest) mask &= alphaPasses(out, outputs[n].color[0].v[3]);
+        // Early depth and stencil ran quad by quad as the quads were found.
+        if (!state.earlyDepth && depth != nullptr && (out.depthTest || out.stencil) && mask != 0) {
+            // Depth comes from the triangle's own plane at absolute pixel
+            // coordinates (or from the program), so every tile and thread
+            // computes the same value.
+            float value[kLanes];
+            if (plan.writesDepth)
+                memcpy(value, outputs[n].depth, sizeof value);
+            else
+                store8(value, splat(t.z0) + splat(t.dzdx) * dx[n] + splat(t.dzdy) * dy[n]);
+            uint32_t z[kLanes];
+            quantizeDepths(value, depth->depthBits(), z);
+            mask = depthStencil(out, t.counterClockwise, *depth, batch, z, mask);
+        }
+        if (mask == 0) continue;
+        switch (plan.colorWrite) {
+            case ColorWrite::None: break;
+            case ColorWrite::Float: writeFloatColor(out, *frame.color(), batch, outputs[n].color[0], mask); break;
+            default: writeUnormColor(state, *frame.color(), batch, outputs[n].color[0], mask); break;
+        }
     }
 }
 

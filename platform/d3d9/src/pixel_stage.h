@@ -1,4 +1,4 @@
-// The pixel stage: for a batch of two 2 x 2 quads of one triangle, the
+// The pixel stage: for batches of two 2 x 2 quads of one triangle, the
 // pixel program, late depth and stencil, alpha test, blending and the
 // colour write mask.
 #ifndef VELMORA_PLATFORM_D3D9_PIXEL_STAGE_H
@@ -52,20 +52,27 @@ inline void quantizeDepths(const float* z, int bits, uint32_t* out) {
 // The pixels of a batch: quad q covers (x[q], y[q]) .. (x[q] + 1, y[q] + 1),
 // with x[q] and y[q] even; lane 4q + i is pixel i of quad q in the order
 // (0,0), (1,0), (0,1), (1,1).
+constexpr int kBatchQuads = kLanes / 4;
 struct QuadBatch {
-    int x[kLanes / 4] = {};
-    int y[kLanes / 4] = {};
+    int x[kBatchQuads] = {};
+    int y[kBatchQuads] = {};
     uint32_t coverage = 0;  // one bit per lane
 };
 
-// Works out, once for a draw that runs its pixel program, what shadeBatch
+// The most batches of one triangle shaded together: the program's
+// per-instruction work is paid once for all of them.
+constexpr int kShadeBatches = 8;
+static_assert(kShadeBatches <= kMaxBatches, "the machine runs them at once");
+
+// Works out, once for a draw that runs its pixel program, what shadeBatches
 // needs of its state: the input components to interpolate and how colour
 // reaches the frame's target.
 void planPixelStage(const Frame& frame, const PixelProgramInfo& info, DrawState* state);
 
-// Runs the pixel program on a batch and writes what survives; depth and
+// Runs the pixel program on `count` (1 .. kShadeBatches) batches of a
+// triangle and writes what survives, batch after batch in order; depth and
 // stencil run after the program unless the draw ran them early.
-void shadeBatch(const Frame& frame, const Triangle& triangle, const QuadBatch& batch);
+void shadeBatches(const Frame& frame, const Triangle& triangle, const QuadBatch* batches, int count);
 
 // Clears the part of a rectangle inside one tile.
 void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& rect);

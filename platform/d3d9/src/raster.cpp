@@ -180,9 +180,10 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     }
     const EdgeValues lowest32 = EdgeValues{} + INT32_MIN, highest32 = EdgeValues{} + INT32_MAX;
     EdgeSteps steps(t);
-    // Covered quads are paired into batches in the order they are found.
-    QuadBatch batch;
-    int pending = 0;
+    // Covered quads are paired into batches in the order they are found,
+    // and the batches shaded kShadeBatches at a time.
+    QuadBatch batches[kShadeBatches];
+    int pending = 0;  // quads collected, in batches[pending / 2]
     for (int by = by0; by < r.y1; by += kBlock) {
         EdgeValues corners = {};
         for (int e = 0; e < 3; ++e) corners[e] = t.edgeA[e] * (bx0 - kBlock) + t.edgeB[e] * by + t.edgeC[e];
@@ -217,24 +218,27 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
             for (uint64_t quads = quadsOf(block); quads != 0; quads &= quads - 1) {
                 const int bit = __builtin_ctzll(quads);
                 const int lx = bit & (kBlock - 1), ly = bit / kBlock;
-                batch.x[pending] = bx + lx;
-                batch.y[pending] = by + ly;
-                batch.coverage |= quadOf(block, lx, ly) << (4 * pending);
-                if (++pending == kLanes / 4) {
-                    shadeBatch(frame, t, batch);
-                    batch.coverage = 0;
+                QuadBatch& batch = batches[pending / kBatchQuads];
+                const int q = pending % kBatchQuads;
+                batch.x[q] = bx + lx;
+                batch.y[q] = by + ly;
+                batch.coverage = (q == 0 ? 0 : batch.coverage) | quadOf(block, lx, ly) << (4 * q);
+                if (++pending == kShadeBatches * kBatchQuads) {
+                    shadeBatches(frame, t, batches, kShadeBatches);
                     pending = 0;
                 }
             }
         }
     }
     if (pending > 0) {
-        // The unused quad repeats the first one and covers nothing.
-        for (int q = pending; q < kLanes / 4; ++q) {
-            batch.x[q] = batch.x[0];
-            batch.y[q] = batch.y[0];
+        // The unused quads of the last batch repeat its first one and cover
+        // nothing.
+        QuadBatch& last = batches[(pending - 1) / kBatchQuads];
+        for (int q = pending % kBatchQuads; q > 0 && q < kBatchQuads; ++q) {
+            last.x[q] = last.x[0];
+            last.y[q] = last.y[0];
         }
-        shadeBatch(frame, t, batch);
+        shadeBatches(frame, t, batches, (pending + kBatchQuads - 1) / kBatchQuads);
     }
 }
 

@@ -3,6 +3,10 @@
 // value for all of them, straight from their operands' rows; the others run
 // their decoded instruction over the components of its write mask.
 //
+// A run may cover several batches of kLanes lanes, each with memory of its
+// own: every step then runs over all of them before the next step, so the
+// step's dispatch is paid once for the run.
+//
 // Results must be bit-identical for the same instructions and inputs
 // wherever they run (the depth pre-pass and the shadow pass transform the same
 // points), so every operation is a fixed sequence of IEEE operations, without
@@ -10,6 +14,8 @@
 // specialised step performs the very operations of its instruction.
 #include <float.h>
 #include <math.h>
+
+#include <algorithm>
 
 #include "sampler.h"
 #include "shader_math.h"
@@ -19,7 +25,8 @@
 namespace swd3d {
 namespace {
 
-// The memory of one run: where each area starts, for reading and writing.
+// The memory of one batch of a run: where each area starts, for reading
+// and writing.
 struct Frame {
     const float* read[kAreaCount];
     float* write[kAreaCount];
@@ -214,7 +221,7 @@ void gatherRelative(const Frame& f, const ShaderProgram& program, const Instruct
     }
 }
 
-// Fills the register file for one run: the caller's constants broadcast to
+// Fills the register file of a batch: the caller's constants broadcast to
 // lanes, and zeros in registers read before they are written.
 SWD3D_INLINE void prepareFile(const ShaderProgram& program, const float (*constants)[4], float* file) {
     for (const ConstantSlot& slot : program.constantSlots) {
@@ -468,6 +475,12 @@ SWD3D_INLINE void texldStep(const Frame& f, const Step& s, const SamplerView* sa
         __VA_ARGS__;                                                            \
         break;                                                                  \
     }
+// The statement once for every batch of the run, with f its memory.
+#define SWD3D_EACH_BATCH(...)                                                   \
+    for (const Frame* batch = frames; batch != end; ++batch) {                  \
+        const Frame& f = *batch;                                                \
+        __VA_ARGS__;                                                            \
+    }
 #define SWD3D_STEP_CASES_TO(OPERATION, OUTPUTS, ...)                            \
     SWD3D_STEP_CASE(OPERATION, (OUTPUTS), __VA_ARGS__)                          \
     SWD3D_STEP_CASE(OPERATION, (OUTPUTS) | STEP_SATURATE, __VA_ARGS__)          \
@@ -484,65 +497,87 @@ SWD3D_INLINE void texldStep(const Frame& f, const Step& s, const SamplerView* sa
 #define SWD3D_ROW_STEP(sources, result) \
     (rowStep<kSaturate, kNegate, kOutputs, sources>(f, *s, [](vf8 x, vf8 y, vf8 z) { return result; }))
 
-// Fills the file, then runs every step; returns the lanes that texkill
-// rejected.
-SWD3D_INLINE uint32_t execute(const ShaderProgram& program, const Frame& f, const float (*constants)[4],
-                 const SamplerView* samplers) {
-    prepareFile(program, constants, f.file);
-    uint32_t killed = 0;
+// Fills the files, then runs every step over the `count` batches of
+// `frames`, with f the batch's memory; killed[n] gets the lanes of batch n
+// that texkill rejected.
+SWD3D_INLINE void execute(const ShaderProgram& program, const Frame* frames, int count,
+                          const float (*constants)[4], const SamplerView* samplers, uint32_t* killed) {
+    const Frame* const end = frames + count;
+    for (int n = 0; n < count; ++n) {
+        prepareFile(program, constants, frames[n].file);
+        killed[n] = 0;
+    }
     for (const Step* s = program.steps.data();; ++s) {
         switch (s->kind) {
-            SWD3D_STEP_CASES(STEP_END, return killed)
-            SWD3D_STEP_CASES(STEP_INSTRUCTION,
-                             killed |= executeInstruction(program, f, program.instructions[s->instruction],
-                                                          constants, samplers))
-            SWD3D_STEP_CASES(STEP_MOV, SWD3D_ROW_STEP(1, x))
-            SWD3D_STEP_CASES(STEP_ADD, SWD3D_ROW_STEP(2, x + y))
-            SWD3D_STEP_CASES(STEP_SUB, SWD3D_ROW_STEP(2, x - y))
-            SWD3D_STEP_CASES(STEP_MUL, SWD3D_ROW_STEP(2, x * y))
-            SWD3D_STEP_CASES(STEP_MAD, SWD3D_ROW_STEP(3, x * y + z))
-            SWD3D_STEP_CASES(STEP_MIN, SWD3D_ROW_STEP(2, vmin(x, y)))
-            SWD3D_STEP_CASES(STEP_MAX, SWD3D_ROW_STEP(2, vmax(x, y)))
-            SWD3D_STEP_CASES(STEP_CMP, SWD3D_ROW_STEP(3, select(x >= splat(0.0f), y, z)))
-            SWD3D_STEP_CASES(STEP_SLT, SWD3D_ROW_STEP(2, select(x < y, splat(1.0f), splat(0.0f))))
-            SWD3D_STEP_CASES(STEP_SGE, SWD3D_ROW_STEP(2, select(x >= y, splat(1.0f), splat(0.0f))))
-            SWD3D_STEP_CASES(STEP_DP3, {
+            SWD3D_STEP_CASES(STEP_END, return)
+            SWD3D_STEP_CASES(STEP_INSTRUCTION, {
+                uint32_t* k = killed;
+                for (const Frame* f = frames; f != end; ++f, ++k)
+                    *k |= executeInstruction(program, *f, program.instructions[s->instruction], constants, samplers);
+            })
+            SWD3D_STEP_CASES(STEP_MOV, SWD3D_EACH_BATCH(SWD3D_ROW_STEP(1, x)))
+            SWD3D_STEP_CASES(STEP_ADD, SWD3D_EACH_BATCH(SWD3D_ROW_STEP(2, x + y)))
+            SWD3D_STEP_CASES(STEP_SUB, SWD3D_EACH_BATCH(SWD3D_ROW_STEP(2, x - y)))
+            SWD3D_STEP_CASES(STEP_MUL, SWD3D_EACH_BATCH(SWD3D_ROW_STEP(2, x * y)))
+            SWD3D_STEP_CASES(STEP_MAD, SWD3D_EACH_BATCH(SWD3D_ROW_STEP(3, x * y + z)))
+            SWD3D_STEP_CASES(STEP_MIN, SWD3D_EACH_BATCH(SWD3D_ROW_STEP(2, vmin(x, y))))
+            SWD3D_STEP_CASES(STEP_MAX, SWD3D_EACH_BATCH(SWD3D_ROW_STEP(2, vmax(x, y))))
+            SWD3D_STEP_CASES(STEP_CMP, SWD3D_EACH_BATCH(SWD3D_ROW_STEP(3, select(x >= splat(0.0f), y, z))))
+            SWD3D_STEP_CASES(STEP_SLT,
+                             SWD3D_EACH_BATCH(SWD3D_ROW_STEP(2, select(x < y, splat(1.0f), splat(0.0f)))))
+            SWD3D_STEP_CASES(STEP_SGE,
+                             SWD3D_EACH_BATCH(SWD3D_ROW_STEP(2, select(x >= y, splat(1.0f), splat(0.0f)))))
+            SWD3D_STEP_CASES(STEP_DP3, SWD3D_EACH_BATCH({
                 vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
                 sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
                 storeValue<kSaturate, kOutputs>(f, *s, sum + SWD3D_SOURCE(0, 2) * SWD3D_SOURCE(1, 2));
-            })
-            SWD3D_STEP_CASES(STEP_DP4, {
+            }))
+            SWD3D_STEP_CASES(STEP_DP4, SWD3D_EACH_BATCH({
                 vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
                 sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
                 sum = sum + SWD3D_SOURCE(0, 2) * SWD3D_SOURCE(1, 2);
                 storeValue<kSaturate, kOutputs>(f, *s, sum + SWD3D_SOURCE(0, 3) * SWD3D_SOURCE(1, 3));
-            })
-            SWD3D_STEP_CASES(STEP_DP2ADD, {
+            }))
+            SWD3D_STEP_CASES(STEP_DP2ADD, SWD3D_EACH_BATCH({
                 vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
                 sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
                 storeValue<kSaturate, kOutputs>(f, *s, sum + SWD3D_SOURCE(2, 3));
-            })
-            SWD3D_STEP_CASES(STEP_RCP, storeValue<kSaturate, kOutputs>(f, *s, splat(1.0f) / SWD3D_SOURCE(0, 3)))
-            SWD3D_STEP_CASES(STEP_RSQ,
-                             storeValue<kSaturate, kOutputs>(f, *s, splat(1.0f) / vsqrt(vabs(SWD3D_SOURCE(0, 3)))))
-            SWD3D_STEP_CASES(STEP_POW,
-                             storeValue<kSaturate, kOutputs>(f, *s, powOf(vabs(SWD3D_SOURCE(0, 3)), SWD3D_SOURCE(1, 3))))
-            SWD3D_STEP_CASES(STEP_POW_CONSTANT, storeValue<kSaturate, kOutputs>(
-                                                    f, *s, powHalvesv(vabs(SWD3D_SOURCE(0, 3)), s->exponentHalves)))
-            SWD3D_STEP_CASES(STEP_NRM, (nrmStep<kSaturate, kNegate, kOutputs>(f, *s)))
-            SWD3D_STEP_CASES(STEP_TEXLD, (texldStep<kSaturate, kNegate, kOutputs, false>(f, *s, samplers)))
-            SWD3D_STEP_CASES(STEP_TEXLD_REGISTER, (texldStep<kSaturate, kNegate, kOutputs, true>(f, *s, samplers)))
+            }))
+            SWD3D_STEP_CASES(STEP_RCP, SWD3D_EACH_BATCH(storeValue<kSaturate, kOutputs>(
+                                           f, *s, splat(1.0f) / SWD3D_SOURCE(0, 3))))
+            SWD3D_STEP_CASES(STEP_RSQ, SWD3D_EACH_BATCH(storeValue<kSaturate, kOutputs>(
+                                           f, *s, splat(1.0f) / vsqrt(vabs(SWD3D_SOURCE(0, 3))))))
+            SWD3D_STEP_CASES(STEP_POW, SWD3D_EACH_BATCH(storeValue<kSaturate, kOutputs>(
+                                           f, *s, powOf(vabs(SWD3D_SOURCE(0, 3)), SWD3D_SOURCE(1, 3)))))
+            SWD3D_STEP_CASES(STEP_POW_CONSTANT, SWD3D_EACH_BATCH(storeValue<kSaturate, kOutputs>(
+                                                    f, *s, powHalvesv(vabs(SWD3D_SOURCE(0, 3)), s->exponentHalves))))
+            SWD3D_STEP_CASES(STEP_NRM, SWD3D_EACH_BATCH((nrmStep<kSaturate, kNegate, kOutputs>(f, *s))))
+            SWD3D_STEP_CASES(STEP_TEXLD,
+                             SWD3D_EACH_BATCH((texldStep<kSaturate, kNegate, kOutputs, false>(f, *s, samplers))))
+            SWD3D_STEP_CASES(STEP_TEXLD_REGISTER,
+                             SWD3D_EACH_BATCH((texldStep<kSaturate, kNegate, kOutputs, true>(f, *s, samplers))))
             default:
                 __builtin_unreachable();  // buildSteps makes no other kind
         }
     }
 }
 
+#undef SWD3D_EACH_BATCH
 #undef SWD3D_ROW_STEP
 #undef SWD3D_SOURCE
 #undef SWD3D_STEP_CASES
 #undef SWD3D_STEP_CASES_TO
 #undef SWD3D_STEP_CASE
+
+
+// The registers of one batch in a program's file: the fixed ones, then the
+// caller's constants that it reads.
+int fileRegisters(const ShaderProgram& program) {
+    return kFirstConstantRegister + int(program.constantSlots.size());
+}
+
+// Room for the register files of the batches of one run.
+constexpr int kRunFileRegisters = 2 * kMaxFileRegisters;
 
 }  // namespace
 
@@ -559,22 +594,45 @@ void runVertexProgram(const ShaderProgram& program, const float (*constants)[4],
     f.read[AREA_DEFINITIONS] = program.definitions.empty() ? nullptr : program.definitions[0].v[0];
     f.write[AREA_FILE] = file;
     f.write[AREA_OUTPUTS] = reinterpret_cast<float*>(outputs);
-    execute(program, f, constants, nullptr);
+    uint32_t killed;
+    execute(program, &f, 1, constants, nullptr, &killed);
+}
+
+SWD3D_MULTIVERSION
+void runPixelPrograms(const ShaderProgram& program, const float (*constants)[4], const SamplerView* samplers,
+                      const PixelInputs* inputs, PixelOutputs* outputs, const uint32_t* activeMasks, int count) {
+    alignas(32) float file[kRunFileRegisters * kRegisterFloats];
+    const int registers = fileRegisters(program);
+    const int perRun = std::min(kMaxBatches, kRunFileRegisters / registers);
+    const float* definitions = program.definitions.empty() ? nullptr : program.definitions[0].v[0];
+    Frame frames[kMaxBatches];
+    for (int n = 0; n < perRun; ++n) {
+        Frame& f = frames[n];
+        f.file = file + n * registers * kRegisterFloats;
+        f.read[AREA_FILE] = f.file;
+        f.write[AREA_FILE] = f.file;
+        f.read[AREA_DEFINITIONS] = definitions;
+        f.write[AREA_INPUTS] = nullptr;
+        f.write[AREA_DEFINITIONS] = nullptr;
+    }
+    // Batches beyond what the file holds go in further runs.
+    for (int first = 0; first < count; first += perRun) {
+        const int runCount = std::min(perRun, count - first);
+        for (int n = 0; n < runCount; ++n) {
+            frames[n].read[AREA_INPUTS] = reinterpret_cast<const float*>(&inputs[first + n]);
+            frames[n].write[AREA_OUTPUTS] = reinterpret_cast<float*>(&outputs[first + n]);
+        }
+        uint32_t killed[kMaxBatches];
+        execute(program, frames, runCount, constants, samplers, killed);
+        for (int n = 0; n < runCount; ++n) outputs[first + n].killed = killed[n] & activeMasks[first + n];
+    }
 }
 
 SWD3D_MULTIVERSION
 void runPixelProgram(const ShaderProgram& program, const float (*constants)[4],
                      const SamplerView* samplers, const PixelInputs& inputs,
                      PixelOutputs* outputs, uint32_t activeMask) {
-    alignas(32) float file[kMaxFileRegisters * kRegisterFloats];
-    Frame f{};
-    f.file = file;
-    f.read[AREA_FILE] = file;
-    f.read[AREA_INPUTS] = reinterpret_cast<const float*>(&inputs);
-    f.read[AREA_DEFINITIONS] = program.definitions.empty() ? nullptr : program.definitions[0].v[0];
-    f.write[AREA_FILE] = file;
-    f.write[AREA_OUTPUTS] = reinterpret_cast<float*>(outputs);
-    outputs->killed = execute(program, f, constants, samplers) & activeMask;
+    runPixelPrograms(program, constants, samplers, &inputs, outputs, &activeMask, 1);
 }
 
 }  // namespace swd3d

@@ -156,6 +156,14 @@ void runPixelProgram(const ShaderProgram& program, const float (*constants)[4],
                      const SamplerView* samplers, const PixelInputs& inputs,
                      PixelOutputs* outputs, uint32_t activeMask);
 
+// Runs a pixel program on `count` batches of kLanes / 4 quads at once, batch
+// n from inputs[n] into outputs[n] with activeMasks[n], each exactly as
+// runPixelProgram would. Running several together pays the machine's
+// per-instruction work once for all of them.
+constexpr int kMaxBatches = 8;
+void runPixelPrograms(const ShaderProgram& program, const float (*constants)[4], const SamplerView* samplers,
+                      const PixelInputs* inputs, PixelOutputs* outputs, const uint32_t* activeMasks, int count);
+
 // Samples a texture at kLanes coordinates arranged as quads (see above), for
 // tests and for the pixel machine. lodBias, unless null, is added per lane to
 // the level of detail.
