@@ -234,6 +234,29 @@ void BM_BumpPixelProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_BumpPixelProgram);
 
+// The bump program over state.range(0) batches at once, as the pixel stage
+// runs it; items are lanes, so the figure compares with the single run's.
+void BM_BumpPixelPrograms(benchmark::State& state) {
+    static MipChain normals(D3DFMT_V8U8, 256), diffuse(D3DFMT_A8R8G8B8, 256);
+    swd3d::SamplerView samplers[swd3d::kMaxSamplers];
+    samplers[0] = trilinear(normals);
+    samplers[1] = withMipFilter(trilinear(diffuse), D3DTEXF_NONE);
+    auto program = bumpProgram();
+    static float constants[swd3d::kPixelConstants][4] = {{0}, {1, 0.9f, 0.8f, 0.01f}};
+    const int count = int(state.range(0));
+    std::vector<swd3d::PixelInputs> in(count);
+    for (int n = 0; n < count; ++n) in[n] = pixelInputs(2.0f * float(n));
+    std::vector<swd3d::PixelOutputs> out(count);
+    const std::vector<uint32_t> masks(count, 0xFFu);
+    for (auto _ : state) {
+        swd3d::runPixelPrograms(*program, constants, samplers, in.data(), out.data(), masks.data(), count);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(in.data());
+    }
+    state.SetItemsProcessed(state.iterations() * swd3d::kLanes * count);
+}
+BENCHMARK(BM_BumpPixelPrograms)->Arg(1)->Arg(4)->Arg(8);
+
 void sampleBenchmark(benchmark::State& state, uint32_t format, uint32_t mipFilter = D3DTEXF_LINEAR) {
     MipChain chain(format, 256);
     swd3d::SamplerView sampler = withMipFilter(trilinear(chain), mipFilter);
