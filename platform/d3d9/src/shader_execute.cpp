@@ -499,9 +499,13 @@ SWD3D_INLINE void texldStep(const Frame& f, const Step& s, const SamplerView* sa
 
 // Fills the files, then runs every step over the `count` batches of
 // `frames`, with f the batch's memory; killed[n] gets the lanes of batch n
-// that texkill rejected.
+// that texkill rejected. A run of one batch has a version of its own: the
+// work that the loops over batches set up once per step would only add to
+// its cost.
+template <bool One>
 SWD3D_INLINE void execute(const ShaderProgram& program, const Frame* frames, int count,
                           const float (*constants)[4], const SamplerView* samplers, uint32_t* killed) {
+    if (One) count = 1;
     const Frame* const end = frames + count;
     for (int n = 0; n < count; ++n) {
         prepareFile(program, constants, frames[n].file);
@@ -595,7 +599,7 @@ void runVertexProgram(const ShaderProgram& program, const float (*constants)[4],
     f.write[AREA_FILE] = file;
     f.write[AREA_OUTPUTS] = reinterpret_cast<float*>(outputs);
     uint32_t killed;
-    execute(program, &f, 1, constants, nullptr, &killed);
+    execute<true>(program, &f, 1, constants, nullptr, &killed);
 }
 
 SWD3D_MULTIVERSION
@@ -606,24 +610,23 @@ void runPixelPrograms(const ShaderProgram& program, const float (*constants)[4],
     const int perRun = std::min(kMaxBatches, kRunFileRegisters / registers);
     const float* definitions = program.definitions.empty() ? nullptr : program.definitions[0].v[0];
     Frame frames[kMaxBatches];
-    for (int n = 0; n < perRun; ++n) {
-        Frame& f = frames[n];
-        f.file = file + n * registers * kRegisterFloats;
-        f.read[AREA_FILE] = f.file;
-        f.write[AREA_FILE] = f.file;
-        f.read[AREA_DEFINITIONS] = definitions;
-        f.write[AREA_INPUTS] = nullptr;
-        f.write[AREA_DEFINITIONS] = nullptr;
-    }
     // Batches beyond what the file holds go in further runs.
     for (int first = 0; first < count; first += perRun) {
         const int runCount = std::min(perRun, count - first);
         for (int n = 0; n < runCount; ++n) {
-            frames[n].read[AREA_INPUTS] = reinterpret_cast<const float*>(&inputs[first + n]);
-            frames[n].write[AREA_OUTPUTS] = reinterpret_cast<float*>(&outputs[first + n]);
+            Frame& f = frames[n];
+            f.file = file + n * registers * kRegisterFloats;
+            f.read[AREA_FILE] = f.file;
+            f.write[AREA_FILE] = f.file;
+            f.read[AREA_INPUTS] = reinterpret_cast<const float*>(&inputs[first + n]);
+            f.write[AREA_OUTPUTS] = reinterpret_cast<float*>(&outputs[first + n]);
+            f.read[AREA_DEFINITIONS] = definitions;
         }
         uint32_t killed[kMaxBatches];
-        execute(program, frames, runCount, constants, samplers, killed);
+        if (runCount == 1)
+            execute<true>(program, frames, 1, constants, samplers, killed);
+        else
+            execute<false>(program, frames, runCount, constants, samplers, killed);
         for (int n = 0; n < runCount; ++n) outputs[first + n].killed = killed[n] & activeMasks[first + n];
     }
 }
