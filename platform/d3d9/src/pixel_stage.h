@@ -49,10 +49,12 @@ inline void quantizeDepths(const float* z, int bits, uint32_t* out) {
     memcpy(out, &value, sizeof value);
 }
 
+// The quads of a batch, one per four lanes.
+constexpr int kBatchQuads = kLanes / 4;
+
 // The pixels of a batch: quad q covers (x[q], y[q]) .. (x[q] + 1, y[q] + 1),
 // with x[q] and y[q] even; lane 4q + i is pixel i of quad q in the order
 // (0,0), (1,0), (0,1), (1,1).
-constexpr int kBatchQuads = kLanes / 4;
 struct QuadBatch {
     int x[kBatchQuads] = {};
     int y[kBatchQuads] = {};

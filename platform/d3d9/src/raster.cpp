@@ -183,7 +183,7 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     // Covered quads are paired into batches in the order they are found,
     // and the batches shaded kShadeBatches at a time.
     QuadBatch batches[kShadeBatches];
-    int pending = 0;  // quads collected, in batches[pending / 2]
+    int pending = 0;  // quads collected; the next goes in batches[pending / kBatchQuads]
     for (int by = by0; by < r.y1; by += kBlock) {
         EdgeValues corners = {};
         for (int e = 0; e < 3; ++e) corners[e] = t.edgeA[e] * (bx0 - kBlock) + t.edgeB[e] * by + t.edgeC[e];

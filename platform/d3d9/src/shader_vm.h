@@ -159,7 +159,8 @@ void runPixelProgram(const ShaderProgram& program, const float (*constants)[4],
 // Runs a pixel program on `count` batches of kLanes / 4 quads at once, batch
 // n from inputs[n] into outputs[n] with activeMasks[n], each exactly as
 // runPixelProgram would. Running several together pays the machine's
-// per-instruction work once for all of them.
+// per-instruction work once for all of them; up to kMaxBatches run at once,
+// and more in turn.
 constexpr int kMaxBatches = 8;
 void runPixelPrograms(const ShaderProgram& program, const float (*constants)[4], const SamplerView* samplers,
                       const PixelInputs* inputs, PixelOutputs* outputs, const uint32_t* activeMasks, int count);
