@@ -96,12 +96,13 @@ typedef int32_t vi4 __attribute__((vector_size(16)));
 
 SWD3D_INLINE vf4 select4(vi4 mask, vf4 a, vf4 b) { return (vf4)(((vi4)a & mask) | ((vi4)b & ~mask)); }
 
-// log2 of x >= 0 in four lanes, to within 1e-6: the exponent, plus the
-// logarithm of the mantissa taken into [sqrt(1/2), sqrt(2)) as m = 1 + f,
-// f times a polynomial in f fitted to log2(1 + f) / f there. The polynomial
-// is evaluated in pairs of terms (f^2 and f^4 apart) rather than one term
-// after the other, so that its chain of dependent steps is short. Powers of
-// two come out exact; 0 gives -inf, infinity and NaN stay as they are.
+// log2 of x >= 0 in four lanes: the exponent, plus the logarithm of the
+// mantissa taken into [sqrt(1/2), sqrt(2)) as m = 1 + f, f times a
+// polynomial in f fitted to log2(1 + f) / f there (within 1e-6 of log2 m).
+// The polynomial is evaluated in pairs of terms (f^2 and f^4 apart) rather
+// than one term after the other, so that its chain of dependent steps is
+// short. Powers of two come out exact; 0 gives -inf, infinity and NaN stay
+// as they are.
 SWD3D_INLINE vf4 log2Lanes(vf4 x) {
     // Denormals are scaled into the normal range first.
     const vi4 tiny = x < FLT_MIN;
