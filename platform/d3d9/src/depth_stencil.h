@@ -48,16 +48,7 @@ namespace detail {
 // a FUNC b in every lane.
 template <int kFunc>
 SWD3D_FORCE_INLINE DepthRow compareRow(uint32_t func, DepthRow a, DepthRow b) {
-    switch (kFunc == kAny ? int(func) : kFunc) {
-        case D3DCMP_NEVER: return DepthRow{};
-        case D3DCMP_LESS: return a < b;
-        case D3DCMP_EQUAL: return a == b;
-        case D3DCMP_LESSEQUAL: return a <= b;
-        case D3DCMP_GREATER: return a > b;
-        case D3DCMP_NOTEQUAL: return a != b;
-        case D3DCMP_GREATEREQUAL: return a >= b;
-        default: return DepthRow{} - 1;
-    }
+    return compareBy(kFunc == kAny ? func : uint32_t(kFunc), a, b, DepthRow{}, DepthRow{} - 1);
 }
 
 // op applied to the stencil values s (0..255) in every lane.

@@ -96,16 +96,7 @@ SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const
 
 // a FUNC b in every lane.
 SWD3D_FORCE_INLINE vi8 compareLanes(uint32_t func, vi8 a, vi8 b) {
-    switch (func) {
-        case D3DCMP_NEVER: return splati(0);
-        case D3DCMP_LESS: return a < b;
-        case D3DCMP_EQUAL: return a == b;
-        case D3DCMP_LESSEQUAL: return a <= b;
-        case D3DCMP_GREATER: return a > b;
-        case D3DCMP_NOTEQUAL: return a != b;
-        case D3DCMP_GREATEREQUAL: return a >= b;
-        default: return splati(-1);
-    }
+    return compareBy(func, a, b, splati(0), splati(-1));
 }
 
 // The colour's 8-bit form: clamped to [0, 1] (NaN to 0), scaled to 0 .. 255

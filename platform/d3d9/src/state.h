@@ -70,19 +70,26 @@ struct OutputState {
 // or stencil test at all.
 OutputState outputStateFrom(const RenderStates& states, bool hasDepth);
 
-// Evaluates a D3DCMPFUNC as "a FUNC b".
-inline bool compare(uint32_t func, uint32_t a, uint32_t b) {
+// Evaluates a D3DCMPFUNC as "a FUNC b", on numbers or on vectors of them
+// lane by lane; never and always are what NEVER and ALWAYS give in the
+// result's type. Forced inline, so every processor-specific caller gets its
+// own copy.
+template <typename Value, typename Result>
+inline __attribute__((always_inline)) Result compareBy(uint32_t func, Value a, Value b, Result never,
+                                                       Result always) {
     switch (func) {
-        case D3DCMP_NEVER: return false;
+        case D3DCMP_NEVER: return never;
         case D3DCMP_LESS: return a < b;
         case D3DCMP_EQUAL: return a == b;
         case D3DCMP_LESSEQUAL: return a <= b;
         case D3DCMP_GREATER: return a > b;
         case D3DCMP_NOTEQUAL: return a != b;
         case D3DCMP_GREATEREQUAL: return a >= b;
-        default: return true;
+        default: return always;
     }
 }
+
+inline bool compare(uint32_t func, uint32_t a, uint32_t b) { return compareBy(func, a, b, false, true); }
 
 }  // namespace swd3d
 
