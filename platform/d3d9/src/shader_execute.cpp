@@ -25,6 +25,15 @@
 namespace swd3d {
 namespace {
 
+// A function kept out of line in each processor version. Clang refuses
+// noinline beside target_clones, and never inlines a function of several
+// versions anyway.
+#if defined(__clang__)
+#define SWD3D_OUT_OF_LINE SWD3D_MULTIVERSION
+#else
+#define SWD3D_OUT_OF_LINE SWD3D_MULTIVERSION __attribute__((noinline))
+#endif
+
 // The memory of one batch of a run: where each area starts, for reading
 // and writing.
 struct Frame {
@@ -108,12 +117,12 @@ SWD3D_INLINE vf8 scalarSource(const Frame& f, const SourceOperand& s) { return f
 // The library functions run out of line: inlined into the instruction loop,
 // their long sequences would make the compiler keep the loop's values in
 // memory. Vectors travel by pointer so that every target agrees on the call.
-SWD3D_MULTIVERSION __attribute__((noinline)) void exp2Lanes(const vf8* x, vf8* r) { *r = exp2v(*x); }
-SWD3D_MULTIVERSION __attribute__((noinline)) void log2Lanes(const vf8* x, vf8* r) { *r = log2v(*x); }
-SWD3D_MULTIVERSION __attribute__((noinline)) void powLanes(const vf8* b, const vf8* e, vf8* r) {
+SWD3D_OUT_OF_LINE void exp2Lanes(const vf8* x, vf8* r) { *r = exp2v(*x); }
+SWD3D_OUT_OF_LINE void log2Lanes(const vf8* x, vf8* r) { *r = log2v(*x); }
+SWD3D_OUT_OF_LINE void powLanes(const vf8* b, const vf8* e, vf8* r) {
     *r = powv(*b, *e);
 }
-SWD3D_MULTIVERSION __attribute__((noinline)) void sinCosLanes(const vf8* x, vf8* c, vf8* s) {
+SWD3D_OUT_OF_LINE void sinCosLanes(const vf8* x, vf8* c, vf8* s) {
     alignas(32) float v[kLanes];
     store8(v, *x);
     *c = lanesOf([&](int i) { return cosf(v[i]); });
@@ -235,7 +244,7 @@ SWD3D_INLINE void prepareFile(const ShaderProgram& program, const float (*consta
 // Runs one decoded instruction in full; returns the lanes that texkill
 // rejected. It serves the shapes no specialised step covers, which are rare
 // in hot programs, so it stays out of line, out of the step loop's way.
-SWD3D_MULTIVERSION __attribute__((noinline))
+SWD3D_OUT_OF_LINE
 uint32_t executeInstruction(const ShaderProgram& program, const Frame& f, const Instruction& in,
                             const float (*constants)[4], const SamplerView* samplers) {
     if (in.relativeCount) gatherRelative(f, program, in, constants);
