@@ -271,6 +271,14 @@ TEST_F(FarTriangleTest, InfiniteNanAndDegenerateTriangles) {
         {"a line", {at(-1, -1), at(0, 0), at(1, 1)}, 0},
         {"a sliver across the target", {at(-1e6f, 0.0f), at(1e6f, 0.0f), at(-1e6f, 1e-6f)}, -1},
         {"far behind the eye", {at(-1, 1, -1e30f), at(1, 1, -1e30f), at(-1, -1, -1e30f)}, 0},
+        // Rounding bends this sliver along the near, w and guard planes so
+        // that later planes cross it more often than a convex polygon
+        // allows: clipped, it would outgrow the clipper's buffers.
+        {"a sliver bent by rounding along several planes",
+         {at(-0x1.327ef4p+21f, 0x1.327f08p+21f, -0x1.e9015ap+10f, -0x1.327efcp+10f),
+          at(0x1.08e1f6p+44f, -0x1.08e1fep+44f, 0x1.08e1eep+33f, 0x1.08e1fp+33f),
+          at(0x1.d28aap-19f, 0x1.d4ac06p-10f, 0x1.d4ac2ap-21f, 0x1.d4ac22p-21f)},
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

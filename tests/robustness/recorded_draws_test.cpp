@@ -153,5 +153,30 @@ TEST_F(RecordedDrawTest, LocksAfterADrawLeaveItWhatItSaw) {
     }
 }
 
+// Indices rewritten through a lock held over the draw reach it unchecked:
+// those that name vertices outside what the draw checked and shaded drop
+// their triangles, and nothing outside the draw's vertices is read.
+TEST_F(RecordedDrawTest, IndicesRewrittenUnderAHeldLockStayInsideTheDraw) {
+    clear(kBlack);
+    DrawPieces p = bindTexturedRectangle();
+    void* held = nullptr;
+    ASSERT_EQ(p.indices->Lock(0, 0, &held, 0), D3D_OK);
+    drawRectangle();
+    // The first triangle now names vertices far past the four drawn; the
+    // second stays as it was.
+    const uint16_t stray[3] = {0xFFFF, 0x8000, 7};
+    memcpy(held, stray, sizeof stray);
+    p.indices->Unlock();
+    EXPECT_EQ(device->Present(NULL, NULL, NULL, NULL), D3D_OK);
+    const int red = pixelsOf(kRed);
+    EXPECT_GT(red, 0);
+    EXPECT_LT(red, kSize * kSize);
+    EXPECT_EQ(red + pixelsOf(kBlack), kSize * kSize);
+    device->SetTexture(0, NULL);
+    device->SetStreamSource(0, NULL, 0, 0);
+    device->SetIndices(NULL);
+    p.releaseAll();
+}
+
 }  // namespace
 }  // namespace devicetest

@@ -55,6 +55,11 @@ int clipTriangle(const ClipVolume& volume, uint32_t planes, const float* a, cons
             float dq = distance(volume, plane, q.v);
             bool pInside = dp >= 0.0f;
             bool qInside = dq >= 0.0f;
+            // Each plane adds at most one vertex to a convex polygon, but
+            // rounding can bend a sliver lying along several planes so that
+            // a plane crosses it more often: such a sliver covers nothing
+            // and is dropped rather than outgrow the buffers.
+            if (produced + int(pInside) + int(pInside != qInside) > kMaxClippedVertices) return 0;
             if (pInside) result[produced++] = p;
             if (pInside != qInside) {
                 // Interpolate from the inside end, so an edge shared by two

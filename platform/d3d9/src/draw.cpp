@@ -241,6 +241,10 @@ void Device::setUpPrimitives(const PendingDraw& draw, UINT begin, UINT end, Tria
     // Sets up the triangle of the draw's vertices number i, j and k.
     auto setup = [&](uint32_t i, uint32_t j, uint32_t k) {
         const uint32_t vi = vertex(i), vj = vertex(j), vk = vertex(k);
+        // Indices rewritten since the draw checked them (through a lock held
+        // over the draw) may name vertices that were never shaded: such
+        // triangles are dropped.
+        if (vi >= draw.count || vj >= draw.count || vk >= draw.count) return;
         const float* shaded = draw.shaded.data();
         const ProjectedVertex* projected = draw.projected.data();
         setupTriangle(params, shaded + vi * floats, shaded + vj * floats, shaded + vk * floats, projected + vi,
