@@ -257,13 +257,18 @@ void BM_BumpPixelPrograms(benchmark::State& state) {
 }
 BENCHMARK(BM_BumpPixelPrograms)->Arg(1)->Arg(4)->Arg(8);
 
-void sampleBenchmark(benchmark::State& state, uint32_t format, uint32_t mipFilter = D3DTEXF_LINEAR) {
+// Samples at the first set of coordinates, whose quads straddle the
+// texture's left edge (u near 0), or at the second, inside it, where a
+// quad's texels lie side by side.
+void sampleBenchmark(benchmark::State& state, uint32_t format, uint32_t mipFilter = D3DTEXF_LINEAR,
+                     int coordinates = 0) {
     MipChain chain(format, 256);
     swd3d::SamplerView sampler = withMipFilter(trilinear(chain), mipFilter);
     swd3d::PixelInputs in = pixelInputs(0);
     swd3d::Lanes4 out;
     for (auto _ : state) {
-        swd3d::sampleTexture2D(sampler, in.texcoord[0].v[0], in.texcoord[0].v[1], nullptr, &out);
+        swd3d::sampleTexture2D(sampler, in.texcoord[coordinates].v[0], in.texcoord[coordinates].v[1], nullptr,
+                               &out);
         benchmark::DoNotOptimize(out);
         benchmark::DoNotOptimize(in);
     }
@@ -279,6 +284,16 @@ void BM_BilinearNoMipA8R8G8B8(benchmark::State& state) {
     sampleBenchmark(state, D3DFMT_A8R8G8B8, D3DTEXF_NONE);
 }
 BENCHMARK(BM_BilinearNoMipA8R8G8B8);
+void BM_TrilinearA8R8G8B8Inside(benchmark::State& state) {
+    sampleBenchmark(state, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1);
+}
+BENCHMARK(BM_TrilinearA8R8G8B8Inside);
+void BM_TrilinearV8U8Inside(benchmark::State& state) { sampleBenchmark(state, D3DFMT_V8U8, D3DTEXF_LINEAR, 1); }
+BENCHMARK(BM_TrilinearV8U8Inside);
+void BM_BilinearNoMipA8R8G8B8Inside(benchmark::State& state) {
+    sampleBenchmark(state, D3DFMT_A8R8G8B8, D3DTEXF_NONE, 1);
+}
+BENCHMARK(BM_BilinearNoMipA8R8G8B8Inside);
 
 void BM_LightingVertexProgram(benchmark::State& state) {
     auto program = lightingVertexProgram();
