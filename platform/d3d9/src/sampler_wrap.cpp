@@ -25,6 +25,7 @@ using namespace texels;
 struct Baseline {
     static SWD3D_INLINE vf8 floor(vf8 x) { return vfloor(x); }
     static SWD3D_INLINE bool any(vi8 mask) { return anyLane(mask); }
+    static SWD3D_INLINE bool zero(int x) { return x == 0; }
     static SWD3D_INLINE vi8 gather(const uint8_t* const rows[2], vi8 offsets) {
         return intLanesOf([&](int i) {
             uint32_t t;
@@ -48,6 +49,13 @@ struct Avx2 {
     static SWD3D_INLINE bool any(vi8 mask) {
         bool set;
         __asm__("vptest %[m], %[m]" : "=@ccnz"(set) : [m] "x"(mask));
+        return set;
+    }
+    // A test the compiler cannot see into: where it holds, the compiler
+    // cannot swap the values it compared for one another.
+    static SWD3D_INLINE bool zero(int x) {
+        bool set;
+        __asm__("test %[x], %[x]" : "=@ccz"(set) : [x] "r"(x));
         return set;
     }
     template <class V>
@@ -138,14 +146,32 @@ SWD3D_INLINE vf8 wrapCoordinate(vf8 u) {
     return select(u == u, u, splat(0.0f));
 }
 
+// The level each format's last lookup on this thread read in both quads.
+thread_local int predictedLevel[4];
+
 template <class Isa, Texels K>
 SWD3D_INLINE bool sampleWrapped(const SamplerView& s, vf8 u, vf8 v, vf8 out[4]) {
     const TextureView& texture = *s.texture;
     MipChoice choice = {vi4{} + s.firstLevel, vi4{} + s.firstLevel, vf4{}};
-    if (s.mipFilter != D3DTEXF_NONE)
+    int level0[2] = {s.firstLevel, s.firstLevel}, level1[2] = {s.firstLevel, s.firstLevel};
+    if (s.mipFilter != D3DTEXF_NONE) {
         choice = chooseLevels(quadLevelsOfDetail(s, texture, u, v), s.mipFilter, s.firstLevel, s.lastLevel);
-    const int level0[2] = {choice.level0[0], choice.level0[1]};
-    const int level1[2] = {choice.level1[0], choice.level1[1]};
+        // The level of detail takes long to work out, and the texel
+        // addresses wait for it. Both quads mostly read the level the last
+        // lookup of this format read: tested against that guess, the levels
+        // depend on a branch the processor predicts rather than on the
+        // computation, so that the texel loads start while it runs.
+        const int guess = predictedLevel[int(K)];
+        if (Isa::zero((choice.level0[0] ^ guess) | (choice.level0[1] ^ guess))) {
+            const int next = s.mipFilter == D3DTEXF_LINEAR && guess < s.lastLevel ? guess + 1 : guess;
+            level0[0] = level0[1] = guess;
+            level1[0] = level1[1] = next;
+        } else {
+            predictedLevel[int(K)] = choice.level0[0];
+            level0[0] = choice.level0[0], level0[1] = choice.level0[1];
+            level1[0] = choice.level1[0], level1[1] = choice.level1[1];
+        }
+    }
     u = wrapCoordinate<Isa>(u);
     v = wrapCoordinate<Isa>(v);
     if (!bilinearWrapped<Isa, K>(texture, level0, u, v, out)) return false;
