@@ -30,6 +30,24 @@ bool mayTouch(const Triangle& t, int tx, int ty) {
     return true;
 }
 
+// The place of (x, y) along the Hilbert curve through a square of side
+// cells, side a power of two: any stretch of the curve is a compact patch.
+uint32_t hilbertDistance(int side, int x, int y) {
+    uint32_t d = 0;
+    for (int s = side / 2; s > 0; s /= 2) {
+        const int rx = (x & s) > 0, ry = (y & s) > 0;
+        d += uint32_t(s) * uint32_t(s) * uint32_t((3 * rx) ^ ry);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = s - 1 - x;
+                y = s - 1 - y;
+            }
+            std::swap(x, y);
+        }
+    }
+    return d;
+}
+
 }  // namespace
 
 void Segment::reset(int index) {
@@ -110,8 +128,14 @@ void Frame::begin(Surface* color, Surface* depth) {
         tilesY_ = tilesY;
         const size_t tiles = size_t(tilesX) * size_t(tilesY);
         tileOrder_.resize(tiles);
-        tileCost_.resize(tiles);
+        tileCost_.assign(tiles, 0);
         for (size_t i = 0; i < tiles; ++i) tileOrder_[i] = uint32_t(i);
+        int side = 1;
+        while (side < tilesX || side < tilesY) side *= 2;
+        std::vector<uint32_t> distance(tiles);
+        for (size_t i = 0; i < tiles; ++i) distance[i] = hilbertDistance(side, int(i) % tilesX, int(i) / tilesX);
+        std::sort(tileOrder_.begin(), tileOrder_.end(),
+                  [&](uint32_t a, uint32_t b) { return distance[a] < distance[b]; });
     }
 }
 
@@ -204,16 +228,31 @@ void Frame::execute(WorkerPool& pool) {
     }
     if (tileSteps_.size() < size_t(pool.threadCount())) tileSteps_.resize(size_t(pool.threadCount()));
     for (std::vector<TileStep>& steps : tileSteps_) steps.reserve(commands_.size());
+    // Each thread takes a stretch of the tile order, the stretches cut
+    // where the last frame's costs balance them. A thread's tiles then lie
+    // together, sharing the triangles and texels they read, and frame after
+    // frame keep their colour and depth in that thread's cache.
+    const int threads = pool.threadCount();
+    rangeEnds_.resize(size_t(threads));
+    int64_t total = 0;
+    for (const uint32_t tile : tileOrder_) total += tileCost_[tile] + 1;
     const int tiles = tilesX_ * tilesY_;
-    pool.run(tiles, [this](int task, int worker) {
+    int64_t sum = 0;
+    int next = 0;
+    for (int w = 0; w < threads; ++w) {
+        const int64_t target = total * (w + 1) / threads;
+        while (next < tiles && sum + (tileCost_[tileOrder_[size_t(next)]] + 1) / 2 < target)
+            sum += tileCost_[tileOrder_[size_t(next++)]] + 1;
+        rangeEnds_[size_t(w)] = next;
+    }
+    rangeEnds_[size_t(threads - 1)] = tiles;
+    pool.runRanges(rangeEnds_.data(), [this](int task, int worker) {
         const uint32_t tile = tileOrder_[size_t(task)];
         const auto start = std::chrono::steady_clock::now();
         runTile(int(tile), tileSteps_[size_t(worker)]);
         tileCost_[tile] = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now() - start).count();
     });
-    std::sort(tileOrder_.begin(), tileOrder_.end(),
-              [this](uint32_t a, uint32_t b) { return tileCost_[a] > tileCost_[b]; });
     commands_.clear();
     clears_.clear();
     segmentCount_ = 0;

@@ -217,11 +217,12 @@ private:
     PixelRect targetRect_;
     int tilesX_ = 0, tilesY_ = 0;
     std::vector<Command> commands_;
-    // The order tiles are handed out in: the costliest of the last frame on
-    // the same tile grid first, so no long tile starts when the others are
-    // nearly done. Costs are the tiles' run times in nanoseconds.
+    // The tiles along a Hilbert curve, cut into one stretch for each thread
+    // (rangeEnds_), and each tile's run time in the last frame on the same
+    // tile grid, in nanoseconds.
     std::vector<uint32_t> tileOrder_;
     std::vector<int64_t> tileCost_;
+    std::vector<int> rangeEnds_;
     std::vector<ClearCommand> clears_;
     // Segments are kept with their storage from frame to frame; the first
     // segmentCount_ belong to this frame.

@@ -55,6 +55,7 @@ int WorkerPool::configuredThreadCount() {
 
 WorkerPool::WorkerPool(int threadCount) {
     int extra = std::max(1, std::min(threadCount, kMaxThreads)) - 1;
+    ranges_ = std::make_unique<Range[]>(size_t(extra) + 1);
     threads_.reserve(extra);
     for (int i = 0; i < extra; ++i) threads_.emplace_back([this, i] { workerLoop(i + 1); });
 }
@@ -68,30 +69,79 @@ WorkerPool::~WorkerPool() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-void WorkerPool::drain(uint32_t generation, void* context, Trampoline trampoline, int count, int worker) {
-    uint64_t ticket = ticket_.load(std::memory_order_relaxed);
+bool WorkerPool::take(int range, uint32_t generation, bool front, int* index) {
+    Range& r = ranges_[size_t(range)];
+    uint64_t word = r.word.load(std::memory_order_acquire);
     for (;;) {
-        if (uint32_t(ticket >> 32) != generation || int(uint32_t(ticket)) >= count) return;
-        if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
-        if (profile_ != nullptr) {
-            const int64_t start = Profile::now();
-            trampoline(context, int(uint32_t(ticket)), worker);
-            profile_->taskDone(worker, Profile::now() - start);
-        } else {
-            trampoline(context, int(uint32_t(ticket)), worker);
+        if (uint32_t(word >> 32) != generation) return false;
+        const uint32_t next = uint32_t(word >> 16) & 0xFFFF, end = uint32_t(word) & 0xFFFF;
+        if (next >= end) return false;
+        const uint64_t taken = front ? word + (uint64_t(1) << 16) : word - 1;
+        if (r.word.compare_exchange_weak(word, taken, std::memory_order_acq_rel)) {
+            // The job cannot end before this task does, so its ranges stay.
+            *index = r.first.load(std::memory_order_relaxed) + int(front ? next : end - 1);
+            return true;
         }
-        if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_one();
-        }
-        ticket = ticket_.load(std::memory_order_relaxed);
     }
 }
 
-void WorkerPool::runErased(int count, void* context, Trampoline trampoline) {
+void WorkerPool::finishTask() {
+    if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.notify_one();
+    }
+}
+
+void WorkerPool::drain(uint32_t generation, void* context, Trampoline trampoline, int worker) {
+    auto runTask = [&](int index) {
+        if (profile_ != nullptr) {
+            const int64_t start = Profile::now();
+            trampoline(context, index, worker);
+            profile_->taskDone(worker, Profile::now() - start);
+        } else {
+            trampoline(context, index, worker);
+        }
+        finishTask();
+    };
+    int index;
+    while (take(worker, generation, true, &index)) runTask(index);
+    // Then the others' ranges from their ends, staying with a range while
+    // it lasts: its last tasks lie next to each other.
+    const int threads = threadCount();
+    for (int step = 1; step < threads; ++step) {
+        const int victim = (worker + step) % threads;
+        while (take(victim, generation, false, &index)) runTask(index);
+    }
+}
+
+void WorkerPool::runErased(int count, const int* ends, void* context, Trampoline trampoline) {
     if (count <= 0) return;
     if (threads_.empty() || count == 1) {
         for (int i = 0; i < count; ++i) trampoline(context, i, 0);
+        return;
+    }
+    const int threads = threadCount();
+    // A range holds at most kMaxRangeTasks tasks: longer ones fall back to
+    // equal ranges, and a job too big for those runs in parts.
+    if (ends != nullptr) {
+        bool fits = true;
+        for (int w = 0; w < threads; ++w) fits = fits && ends[w] - (w == 0 ? 0 : ends[w - 1]) <= kMaxRangeTasks;
+        if (!fits) ends = nullptr;
+    }
+    if (ends == nullptr && (count + threads - 1) / threads > kMaxRangeTasks) {
+        struct Part {
+            void* context;
+            Trampoline trampoline;
+            int offset;
+        };
+        const int part = kMaxRangeTasks * threads;
+        for (int offset = 0; offset < count; offset += part) {
+            Part p{context, trampoline, offset};
+            runErased(std::min(part, count - offset), nullptr, &p, [](void* c, int index, int worker) {
+                const Part& p = *static_cast<const Part*>(c);
+                p.trampoline(p.context, p.offset + index, worker);
+            });
+        }
         return;
     }
     const int64_t start = profile_ != nullptr ? Profile::now() : 0;
@@ -101,12 +151,18 @@ void WorkerPool::runErased(int count, void* context, Trampoline trampoline) {
         generation = ++generation_;
         context_ = context;
         trampoline_ = trampoline;
-        count_ = count;
         remaining_.store(count, std::memory_order_relaxed);
-        ticket_.store(uint64_t(generation) << 32, std::memory_order_release);
+        for (int w = 0; w < threads; ++w) {
+            const int first = ends != nullptr ? (w == 0 ? 0 : ends[w - 1]) : int(int64_t(count) * w / threads);
+            const int end = ends != nullptr ? ends[w] : int(int64_t(count) * (w + 1) / threads);
+            Range& r = ranges_[size_t(w)];
+            r.first.store(first, std::memory_order_relaxed);
+            r.word.store(uint64_t(generation) << 32 | uint32_t(end - first), std::memory_order_release);
+        }
+        published_.store(generation, std::memory_order_release);
     }
     wake_.notify_all();
-    drain(generation, context, trampoline, count, 0);
+    drain(generation, context, trampoline, 0);
     const int64_t drained = profile_ != nullptr ? Profile::now() : 0;
     if (!spinUntil([this] { return remaining_.load(std::memory_order_acquire) == 0; })) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -122,19 +178,18 @@ void WorkerPool::workerLoop(int worker) {
     uint32_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        // The ticket carries each new job's generation, so a worker can watch
-        // for the next job without the lock before it sleeps.
+        // Each new job publishes its generation, so a worker can watch for
+        // the next job without the lock before it sleeps.
         lock.unlock();
-        spinUntil([&] { return uint32_t(ticket_.load(std::memory_order_relaxed) >> 32) != seen; });
+        spinUntil([&] { return published_.load(std::memory_order_relaxed) != seen; });
         lock.lock();
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;
         seen = generation_;
         void* context = context_;
         Trampoline trampoline = trampoline_;
-        int count = count_;
         lock.unlock();
-        drain(seen, context, trampoline, count, worker);
+        drain(seen, context, trampoline, worker);
         lock.lock();
     }
 }

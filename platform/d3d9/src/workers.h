@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace swd3d {
@@ -25,11 +27,27 @@ public:
 
     // Calls task(index, worker) for every index in [0, count), where worker
     // (0 .. threadCount() - 1) names the thread running it, so tasks can use
-    // per-thread scratch space without locking.
+    // per-thread scratch space without locking. Worker w takes the w-th of
+    // threadCount() equal ranges of the indices first.
     template <class Task>
     void run(int count, Task&& task) {
-        runErased(count, &task, [](void* context, int index, int worker) {
-            (*static_cast<Task*>(context))(index, worker);
+        runErased(count, nullptr, &task, [](void* context, int index, int worker) {
+            (*static_cast<std::remove_reference_t<Task>*>(context))(index, worker);
+        });
+    }
+
+    // As run, with worker w taking the indices [ends[w - 1], ends[w]) first
+    // (from 0 for worker 0), in order; count is ends[threadCount() - 1].
+    // A thread done with its own range takes what is left of the others'
+    // from their ends, so a task runs where the caller placed it unless
+    // that thread falls behind. Placing tasks that touch the same memory on
+    // one thread, job after job, keeps that memory in its cache: across the
+    // processor's core complexes a cache line moves at several times the
+    // cost of a hit in the thread's own cache.
+    template <class Task>
+    void runRanges(const int* ends, Task&& task) {
+        runErased(ends[threadCount() - 1], ends, &task, [](void* context, int index, int worker) {
+            (*static_cast<std::remove_reference_t<Task>*>(context))(index, worker);
         });
     }
 
@@ -41,9 +59,9 @@ public:
 
 private:
     using Trampoline = void (*)(void*, int, int);
-    void runErased(int count, void* context, Trampoline trampoline);
+    void runErased(int count, const int* ends, void* context, Trampoline trampoline);
     void workerLoop(int worker);
-    // Spins for a short while until the ticket's generation leaves seen or
+    // Spins for a short while until the published generation leaves seen or
     // until done returns true; returns whether either happened. Jobs come in
     // quick succession within a frame, and waking a sleeping thread costs far
     // more than the few microseconds between them.
@@ -51,7 +69,21 @@ private:
     static bool spinUntil(Done&& done);
     // Takes and runs tasks of the job of the given generation until none is
     // left; a worker that wakes late for a finished job takes nothing.
-    void drain(uint32_t generation, void* context, Trampoline trampoline, int count, int worker);
+    void drain(uint32_t generation, void* context, Trampoline trampoline, int worker);
+    // Takes one task from the front (owner) or the back of a range of the job
+    // of the given generation; false when the range is empty or the job over.
+    bool take(int range, uint32_t generation, bool front, int* index);
+    void finishTask();
+
+    // A range of a job's tasks: the job's generation in the upper half of
+    // the word, then the next and the end of the range as offsets from its
+    // first task. A task is taken only while the generation still matches,
+    // so a thread late for a job can never take a task of the next one.
+    struct alignas(64) Range {
+        std::atomic<uint64_t> word{0};
+        std::atomic<int> first{0};
+    };
+    static constexpr int kMaxRangeTasks = 0xFFFF;
 
     std::vector<std::thread> threads_;
     Profile* profile_ = nullptr;
@@ -61,15 +93,16 @@ private:
     // The job being run, published under the mutex with a new generation.
     void* context_ = nullptr;
     Trampoline trampoline_ = nullptr;
-    int count_ = 0;
     uint32_t generation_ = 0;
     bool stopping_ = false;
-    // The job's generation in the upper half and the next task in the lower:
-    // a task is taken only while the generation still matches.
-    std::atomic<uint64_t> ticket_{0};
+    // The current job's generation, for workers watching for the next job
+    // without the lock.
+    std::atomic<uint32_t> published_{0};
+    // One range for each thread.
+    std::unique_ptr<Range[]> ranges_;
     // Tasks of the current job not yet finished; the caller returns at 0,
     // without waiting for workers that never woke up for this job.
-    std::atomic<int> remaining_{0};
+    alignas(64) std::atomic<int> remaining_{0};
 };
 
 }  // namespace swd3d
