@@ -157,6 +157,10 @@ private:
         UINT chunkSize;    // primitives per set-up chunk
         int firstSegment;  // the frame's segment of its first chunk
     };
+    // The place among a pending draw's shaded vertices of its vertex number
+    // n: base + index - first for an indexed draw, in 32 bits as checked;
+    // indices rewritten since the check may give a place past the last.
+    static uint32_t shadedVertex(const PendingDraw& draw, uint32_t n);
     // The slot of the next pending draw (the first pendingCount_ are taken).
     PendingDraw& nextPendingDraw();
     // The indices of an indexed draw, checked to name vertices in range.
@@ -212,12 +216,19 @@ private:
     std::vector<PendingDraw> pendingDraws_;
     int pendingCount_ = 0;
     // The tasks of a flush's vertex or set-up job: a pending draw and a
-    // range of its vertices or primitives.
+    // range of its vertices or primitives, and the thread to run it.
     struct DrawTask {
         int draw;
         uint32_t begin, end;
+        int thread;
     };
     std::vector<DrawTask> drawTasks_;
+    // drawTasks_ grouped by thread, in order within each, and where each
+    // thread's group ends.
+    std::vector<DrawTask> placedTasks_;
+    std::vector<int> placedEnds_;
+    // Groups drawTasks_ into placedTasks_ and placedEnds_.
+    void placeDrawTasks();
     // Each thread's shaded vertices for the set-up chunks that shade their
     // own, kFusedTriangles triangles at a time.
     struct ChunkVertices {

@@ -206,6 +206,19 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
     return D3D_OK;
 }
 
+uint32_t Device::shadedVertex(const PendingDraw& draw, uint32_t n) {
+    if (draw.indexSize == 0) return n;
+    uint32_t index;
+    if (draw.indexSize == 2) {
+        uint16_t small;
+        memcpy(&small, draw.indexData + 2 * size_t(n), 2);
+        index = small;
+    } else {
+        memcpy(&index, draw.indexData + 4 * size_t(n), 4);
+    }
+    return uint32_t(draw.baseVertex) + index - draw.first;
+}
+
 void Device::setUpPrimitives(const PendingDraw& draw, UINT begin, UINT end, TriangleList& out, int worker) {
     const SetupParams& params = draw.params;
     const size_t floats = size_t(draw.layout.floats());
@@ -224,20 +237,7 @@ void Device::setUpPrimitives(const PendingDraw& draw, UINT begin, UINT end, Tria
         }
         return;
     }
-    // The place among the shaded vertices of the draw's vertex number n:
-    // base + index - first for an indexed draw, in 32 bits as checked.
-    auto vertex = [&](uint32_t n) -> uint32_t {
-        if (draw.indexSize == 0) return n;
-        uint32_t index;
-        if (draw.indexSize == 2) {
-            uint16_t small;
-            memcpy(&small, draw.indexData + 2 * size_t(n), 2);
-            index = small;
-        } else {
-            memcpy(&index, draw.indexData + 4 * size_t(n), 4);
-        }
-        return uint32_t(draw.baseVertex) + index - draw.first;
-    };
+    auto vertex = [&](uint32_t n) { return shadedVertex(draw, n); };
     // Sets up the triangle of the draw's vertices number i, j and k.
     auto setup = [&](uint32_t i, uint32_t j, uint32_t k) {
         const uint32_t vi = vertex(i), vj = vertex(j), vk = vertex(k);
@@ -266,8 +266,27 @@ void Device::setUpPrimitives(const PendingDraw& draw, UINT begin, UINT end, Tria
     }
 }
 
+void Device::placeDrawTasks() {
+    const int threads = workers_->threadCount();
+    placedEnds_.assign(size_t(threads), 0);
+    for (const DrawTask& task : drawTasks_) ++placedEnds_[size_t(task.thread)];
+    for (int w = 1; w < threads; ++w) placedEnds_[size_t(w)] += placedEnds_[size_t(w - 1)];
+    placedTasks_.resize(drawTasks_.size());
+    // Placing from the last task back leaves each end at its group's start.
+    for (size_t n = drawTasks_.size(); n-- > 0;) {
+        const DrawTask& task = drawTasks_[n];
+        placedTasks_[size_t(--placedEnds_[size_t(task.thread)])] = task;
+    }
+    for (int w = 0; w + 1 < threads; ++w) placedEnds_[size_t(w)] = placedEnds_[size_t(w + 1)];
+    placedEnds_[size_t(threads - 1)] = int(drawTasks_.size());
+}
+
 void Device::runPendingDraws() {
     const uint32_t threads = uint32_t(workers_->threadCount());
+    // Each thread takes the same share of every draw's vertices and
+    // primitives, as placed below, so the set-up of a chunk mostly reads
+    // vertices its own thread shaded, and each segment is written by the
+    // same thread frame after frame: both stay in that thread's cache.
     {
         // The vertices of the draws that shade them apart from set-up, in
         // chunks of whole groups of lanes, about kVertexChunksPerThread a
@@ -283,11 +302,15 @@ void Device::runPendingDraws() {
             const uint32_t parts = kVertexChunksPerThread * threads;
             uint32_t chunk = std::max<uint32_t>(kMinVertexChunk, (draw.count + parts - 1) / parts);
             chunk = (chunk + kLanes - 1) / kLanes * kLanes;
-            for (uint32_t start = 0; start < draw.count; start += chunk)
-                drawTasks_.push_back({i, start, std::min(draw.count, start + chunk)});
+            for (uint32_t start = 0; start < draw.count; start += chunk) {
+                const uint32_t end = std::min(draw.count, start + chunk);
+                const int thread = int((uint64_t(start) + end) * threads / (2 * uint64_t(draw.count)));
+                drawTasks_.push_back({i, start, end, thread});
+            }
         }
-        workers_->run(int(drawTasks_.size()), [this](int index, int worker) {
-            const DrawTask& task = drawTasks_[size_t(index)];
+        placeDrawTasks();
+        workers_->runRanges(placedEnds_.data(), [this](int index, int worker) {
+            const DrawTask& task = placedTasks_[size_t(index)];
             PendingDraw& draw = pendingDraws_[size_t(task.draw)];
             const VertexStage::Job job{draw.program, reinterpret_cast<const float(*)[4]>(draw.constants.data()),
                                        &draw.plan, &draw.layout, &draw.params};
@@ -296,16 +319,31 @@ void Device::runPendingDraws() {
                                 draw.projected.data() + task.begin);
         });
     }
-    // Every chunk of every draw, set up and binned into its segment.
+    // Every chunk of every draw, set up and binned into its segment. A
+    // chunk of an indexed draw goes to the thread that shaded the vertex its
+    // middle triangle starts with; any other to the thread of its share of
+    // the draw's primitives.
     PhaseScope phase(profile_.get(), Phase::Setup);
     drawTasks_.clear();
     for (int i = 0; i < pendingCount_; ++i) {
         const PendingDraw& draw = pendingDraws_[size_t(i)];
-        for (UINT begin = draw.primitiveBegin; begin < draw.primitiveEnd; begin += draw.chunkSize)
-            drawTasks_.push_back({i, begin, std::min<UINT>(draw.primitiveEnd, begin + draw.chunkSize)});
+        const uint64_t primitives = draw.primitiveEnd - draw.primitiveBegin;
+        for (UINT begin = draw.primitiveBegin; begin < draw.primitiveEnd; begin += draw.chunkSize) {
+            const UINT end = std::min<UINT>(draw.primitiveEnd, begin + draw.chunkSize);
+            int thread = int((uint64_t(begin) + end - 2 * uint64_t(draw.primitiveBegin)) * threads / (2 * primitives));
+            if (!draw.ownVertices) {
+                const UINT middle = begin + (end - begin) / 2;
+                const uint32_t n = draw.type == D3DPT_TRIANGLELIST ? 3 * middle
+                                   : draw.type == D3DPT_TRIANGLESTRIP ? middle
+                                                                      : middle + 1;
+                thread = int(uint64_t(std::min(shadedVertex(draw, n), draw.count - 1)) * threads / draw.count);
+            }
+            drawTasks_.push_back({i, begin, end, std::min(thread, int(threads) - 1)});
+        }
     }
-    workers_->run(int(drawTasks_.size()), [this](int index, int worker) {
-        const DrawTask& task = drawTasks_[size_t(index)];
+    placeDrawTasks();
+    workers_->runRanges(placedEnds_.data(), [this](int index, int worker) {
+        const DrawTask& task = placedTasks_[size_t(index)];
         const PendingDraw& draw = pendingDraws_[size_t(task.draw)];
         const int chunk = int((task.begin - draw.primitiveBegin) / draw.chunkSize);
         Segment& segment = frame_.segment(draw.firstSegment + chunk);
