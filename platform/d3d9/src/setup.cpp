@@ -75,8 +75,39 @@ void plane(const PlaneBasis& b, float v0, float v1, float v2, float* c, float* g
     *gy = float(py);
 }
 
+// Asks for the cache line at p to be made writable here. The set-up's
+// output was last read by other threads rasterizing it, and taking its lines
+// back one store at a time would stall set-up on each.
+inline void prefetchForWrite(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
+// Prefetches for writing the storage a few triangles past the end of the
+// list, within what it holds.
+void prefetchOutput(const TriangleList& out, int attributeFloats) {
+    constexpr size_t kAhead = 6;
+    const size_t count = out.triangles.size() + kAhead;
+    if (count < out.triangles.capacity()) {
+        const char* t = reinterpret_cast<const char*>(out.triangles.data() + count);
+        for (size_t line = 0; line < sizeof(Triangle); line += 64) prefetchForWrite(t + line);
+        prefetchForWrite(t + sizeof(Triangle) - 1);
+    }
+    const size_t floats = size_t(3 * attributeFloats);
+    const size_t end = out.attributes.size() + kAhead * floats;
+    if (end + floats <= out.attributes.capacity()) {
+        const char* a = reinterpret_cast<const char*>(out.attributes.data() + end);
+        for (size_t line = 0; line < floats * sizeof(float); line += 64) prefetchForWrite(a + line);
+        prefetchForWrite(a + floats * sizeof(float) - 1);
+    }
+}
+
 void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, const ScreenVertex* v1,
                          const ScreenVertex* v2, const float* flatColors, TriangleList& out) {
+    prefetchOutput(out, params.attributeFloats);
     int64_t area = (v1->X - v0->X) * (v2->Y - v0->Y) - (v1->Y - v0->Y) * (v2->X - v0->X);
     if (area == 0) return;
     // On the y-down screen a positive area runs clockwise.
