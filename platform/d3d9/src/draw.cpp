@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "d3d9/src/clip.h"
+#include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/device.h"
 #include "d3d9/src/pixel_stage.h"
 #include "d3d9/src/setup.h"
@@ -36,9 +37,12 @@ struct IndexRange {
 };
 
 // The range of count indices of type Index: one plain loop without
-// branches, which the compiler vectorises.
+// branches, which the compiler vectorises. Baseline x86-64 has no unsigned
+// minimum or maximum of 16 or 32-bit lanes, so the loop is also compiled for
+// AVX2, where it runs a vector of indices per instruction: a draw's indices
+// are scanned on the application's thread while the workers wait.
 template <class Index>
-IndexRange indexRange(const uint8_t* data, size_t count) {
+SWD3D_FORCE_INLINE IndexRange indexRangeOf(const uint8_t* data, size_t count) {
     uint32_t smallest = UINT32_MAX, largest = 0;
     for (size_t i = 0; i < count; ++i) {
         Index index;
@@ -47,6 +51,14 @@ IndexRange indexRange(const uint8_t* data, size_t count) {
         largest = std::max<uint32_t>(largest, index);
     }
     return {smallest, largest};
+}
+
+SWD3D_DISPATCH IndexRange indexRange16(const uint8_t* data, size_t count) {
+    return indexRangeOf<uint16_t>(data, count);
+}
+
+SWD3D_DISPATCH IndexRange indexRange32(const uint8_t* data, size_t count) {
+    return indexRangeOf<uint32_t>(data, count);
 }
 
 float floatFromBits(DWORD bits) {
@@ -373,7 +385,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     // taken from the indices themselves, so a range given too small (or a
     // stray index) can never read past what was checked.
     const uint8_t* data = storage.data() + size_t(startIndex) * size;
-    const IndexRange range = size == 2 ? indexRange<uint16_t>(data, count) : indexRange<uint32_t>(data, count);
+    const IndexRange range = size == 2 ? indexRange16(data, count) : indexRange32(data, count);
     const int64_t lowest = int64_t(baseVertexIndex) + range.smallest;
     const int64_t highest = int64_t(baseVertexIndex) + range.largest;
     if (lowest < 0 || highest > 0xFFFFFFFFll || uint64_t(highest - lowest) >= kMaxDrawVertices)
