@@ -43,13 +43,15 @@ constexpr int kVertexChunksPerThread = 4;
 
 // Draws of more triangles than this set them up on every worker, in chunks
 // of at least kMinSetupChunk triangles, about kSetupChunksPerThread chunks
-// for each thread so that every thread has work and the last chunks are
-// short. No chunk holds more than kMaxSetupChunk triangles, which bounds
-// the attributes of its segment.
+// for each thread so that every thread has work and a thread done early can
+// take a chunk from another. Each chunk is a segment that every tile it
+// touches walks, so more chunks make the tiles' work larger. No chunk holds
+// more than kMaxSetupChunk triangles, which bounds the attributes of its
+// segment.
 constexpr int kParallelSetupThreshold = 2048;
 constexpr int kMinSetupChunk = 64;
 constexpr int kMaxSetupChunk = 1024;
-constexpr int kSetupChunksPerThread = 4;
+constexpr int kSetupChunksPerThread = 2;
 
 // Triangle lists without indices shade their vertices in the set-up chunk
 // itself, this many triangles at a time, so the shaded vertices are still
