@@ -110,6 +110,14 @@ void VertexStage::shadeChunk(Scratch& s, const Job& job, uint32_t first, uint32_
         const int slot = layout.slot[a];
         sources[1 + a] = slot < 2 ? &s.outputs.color[slot] : &s.outputs.texcoord[slot - 2];
     }
+    // Outputs the program leaves unwritten read as zero. A vertex program
+    // has no flow control, so it writes the same components of every group
+    // of lanes and what it leaves stays zero through the chunk.
+    const __m128 zero = _mm_setzero_ps();
+    for (int a = 0; a <= layout.attributeCount; ++a) {
+        float* row = &sources[a]->v[0][0];
+        for (int k = 0; k < 4 * kLanes; k += 4) _mm_store_ps(row + k, zero);
+    }
     for (uint32_t done = 0; done < count; done += kLanes) {
         const int lanes = int(count - done < uint32_t(kLanes) ? count - done : uint32_t(kLanes));
         const size_t vertex = size_t(first) + done;
@@ -129,8 +137,6 @@ void VertexStage::shadeChunk(Scratch& s, const Job& job, uint32_t first, uint32_
                     break;
             }
         }
-        // Outputs the program leaves unwritten read as zero.
-        for (int a = 0; a <= layout.attributeCount; ++a) memset(sources[a], 0, sizeof(Lanes4));
         runVertexProgram(*job.program, job.constants, s.inputs, &s.outputs, lanes);
         float* v = out + size_t(done) * floats;
         for (int a = 0; a <= layout.attributeCount; ++a) storeLanes(*sources[a], lanes, v + 4 * a, floats);
