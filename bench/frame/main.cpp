@@ -108,8 +108,10 @@ int main(int argc, char** argv) {
         return frameTime(options, round);
     });
     // The kernel updates its high-water mark lazily, so it can trail the
-    // resident set just read.
-    result.peakResidentMiB = std::max(peakResidentMiB(), residentMiB());
+    // resident sets read along the way; and pages reclaimed in the meantime
+    // can leave the set read now below the one read after the frames.
+    result.peakResidentMiB =
+        std::max({peakResidentMiB(), residentMiB(), result.residentBeforeMiB, result.residentAfterMiB});
 
     if (options.csv) {
         printCsv(stdout, result);
