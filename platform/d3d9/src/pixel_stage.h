@@ -54,11 +54,13 @@ constexpr int kBatchQuads = kLanes / 4;
 
 // The pixels of a batch: quad q covers (x[q], y[q]) .. (x[q] + 1, y[q] + 1),
 // with x[q] and y[q] even; lane 4q + i is pixel i of quad q in the order
-// (0,0), (1,0), (0,1), (1,1).
+// (0,0), (1,0), (0,1), (1,1). Left uninitialised: the rasterizer fills
+// every field of a batch before it is shaded, and clearing its batches
+// for every triangle in every tile showed in the profile.
 struct QuadBatch {
-    int x[kBatchQuads] = {};
-    int y[kBatchQuads] = {};
-    uint32_t coverage = 0;  // one bit per lane
+    int x[kBatchQuads];
+    int y[kBatchQuads];
+    uint32_t coverage;  // one bit per lane
 };
 
 // The most batches of one triangle shaded together: the program's
