@@ -62,17 +62,6 @@ SWD3D_FORCE_INLINE bool stencilWrites(StencilPath path) {
     return path == StencilPath::DepthFail || path == StencilPath::Full;
 }
 
-// Depth follows the triangle's plane at absolute pixel centres, in the same
-// operations as everywhere else: the part that changes along a row once per
-// block (this), the part that changes down the block once per row.
-SWD3D_FORCE_INLINE LaneFloats columnDepthOf(const EarlyDepthStencil& e, int bx) {
-    const LaneInts lanes = {0, 1, 2, 3, 4, 5, 6, 7};
-    const LaneFloats columns = __builtin_convertvector(lanes + bx, LaneFloats);
-    return e.z0 + e.dzdx * (columns - e.x0);
-}
-
-SWD3D_FORCE_INLINE float rowDepthOf(const EarlyDepthStencil& e, int y) { return e.dzdy * (float(y) - e.y0); }
-
 // The per-pixel block test with the shape's functions fixed (kAny: from the
 // state).
 template <int kDepthFunc, int kDepthWrite, StencilPath kStencilPath, int kStencilFunc>
@@ -121,43 +110,6 @@ SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, const LaneFloa
     return passed;
 }
 
-// What a block's bounds settle of its depth test.
-enum class DepthVerdict { Mixed, AllPass, AllFail };
-
-// The quantised depth of a bound on the plane's values.
-inline uint32_t quantizeBound(float z, int bits) { return quantizeDepth(std::min(1.0f, std::max(0.0f, z)), bits); }
-
-// The depth test's outcome for every pixel of the block at (bx, by), when
-// the bounds decide it. The plane's quantised depths over the block's pixel
-// centres lie between those of its corners, widened by more than the
-// rounding of the per-pixel arithmetic (a few units in the last place of
-// its largest term) so that they bound the computed values too.
-SWD3D_FORCE_INLINE DepthVerdict depthVerdict(const EarlyDepthStencil& e, const LaneFloats& columnDepth, int bx,
-                                             int by, const DepthBlockBounds& stored) {
-    const float top = rowDepthOf(e, by), bottom = rowDepthOf(e, by + 7);
-    const float corners[4] = {columnDepth[0] + top, columnDepth[7] + top, columnDepth[0] + bottom,
-                              columnDepth[7] + bottom};
-    const float across = std::max(std::fabs(float(bx) - e.x0), std::fabs(float(bx + 7) - e.x0));
-    const float down = std::max(std::fabs(float(by) - e.y0), std::fabs(float(by + 7) - e.y0));
-    const float margin = (std::fabs(e.z0) + std::fabs(e.dzdx) * across + std::fabs(e.dzdy) * down) * 0x1p-20f;
-    const float lowest = std::min(std::min(corners[0], corners[1]), std::min(corners[2], corners[3])) - margin;
-    const float highest = std::max(std::max(corners[0], corners[1]), std::max(corners[2], corners[3])) + margin;
-    if (!std::isfinite(lowest) || !std::isfinite(highest)) return DepthVerdict::Mixed;
-    const uint32_t low = quantizeBound(lowest, e.depthBits), high = quantizeBound(highest, e.depthBits);
-    bool pass = false, fail = false;
-    switch (e.test.depthFunc) {
-        case D3DCMP_NEVER: fail = true; break;
-        case D3DCMP_LESS: pass = high < stored.low; fail = low >= stored.high; break;
-        case D3DCMP_LESSEQUAL: pass = high <= stored.low; fail = low > stored.high; break;
-        case D3DCMP_EQUAL: fail = high < stored.low || low > stored.high; break;
-        case D3DCMP_GREATER: pass = low > stored.high; fail = high <= stored.low; break;
-        case D3DCMP_GREATEREQUAL: pass = low >= stored.high; fail = high < stored.low; break;
-        case D3DCMP_NOTEQUAL: pass = high < stored.low || low > stored.high; break;
-        default: pass = true; break;
-    }
-    return pass ? DepthVerdict::AllPass : fail ? DepthVerdict::AllFail : DepthVerdict::Mixed;
-}
-
 // The exact bounds of the depths stored in the block at (bx, by).
 SWD3D_FORCE_INLINE DepthBlockBounds measureBounds(const EarlyDepthStencil& e, int bx, int by) {
     const int rows = std::min(8, e.height - by), columns = std::min(8, e.width - bx);
@@ -187,13 +139,13 @@ SWD3D_FORCE_INLINE DepthBlockBounds measureBounds(const EarlyDepthStencil& e, in
 // depth test, pixel by pixel otherwise. A block whose depths it wrote gets
 // its bounds measured afresh.
 template <int kDepthFunc, int kDepthWrite, StencilPath kStencilPath, int kStencilFunc>
-SWD3D_FORCE_INLINE uint64_t settleBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
+SWD3D_FORCE_INLINE uint64_t settleBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
+                                        DepthVerdict verdict) {
     const StencilPath path = stencilPathOf<kStencilPath>(e.test);
     const bool depthWrite = depthWriteOf<kDepthWrite>(e.test);
-    DepthBlockBounds& bounds = depthBoundsAt(*e.surface, bx, by);
     const LaneFloats columnDepth = columnDepthOf(e, bx);
     uint64_t passed;
-    switch (depthVerdict(e, columnDepth, bx, by, bounds)) {
+    switch (verdict) {
         case DepthVerdict::AllFail:
             // Nothing passes; only the stencil's operations may remain.
             if (!stencilWrites(path)) return 0;
@@ -210,14 +162,15 @@ SWD3D_FORCE_INLINE uint64_t settleBlock(const EarlyDepthStencil& e, int bx, int 
                                                                                     coverage);
             break;
     }
-    if (depthWrite) bounds = measureBounds(e, bx, by);
+    if (depthWrite) depthBoundsAt(*e.surface, bx, by) = measureBounds(e, bx, by);
     return passed;
 }
 
 template <int kIndex>
-SWD3D_FORCE_INLINE uint64_t settleBlockOfShape(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
+SWD3D_FORCE_INLINE uint64_t settleBlockOfShape(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
+                                               DepthVerdict verdict) {
     constexpr Shape s = kShapes[kIndex];
-    return settleBlock<s.depthFunc, s.depthWrite, s.stencilPath, s.stencilFunc>(e, bx, by, coverage);
+    return settleBlock<s.depthFunc, s.depthWrite, s.stencilPath, s.stencilFunc>(e, bx, by, coverage, verdict);
 }
 
 }  // namespace
@@ -244,23 +197,28 @@ bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& t, EarlyDepthS
     e->z0 = t.z0;
     e->dzdx = t.dzdx;
     e->dzdy = t.dzdy;
+    // What the verdicts leave untouched, from settleBlock's cases.
+    const StencilPath path = e->test.stencilPath;
+    e->inertOnFail = !stencilWrites(path);
+    e->inertOnPass = !e->test.depthWrite && (path == StencilPath::Off || path == StencilPath::DepthFail);
     return true;
 }
 
-SWD3D_DISPATCH uint64_t earlyDepthStencilBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
+SWD3D_DISPATCH uint64_t earlyDepthStencilBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
+                                               DepthVerdict verdict) {
     static_assert(kShapeCount == 10, "every shape has its case below");
     switch (e.shape) {
-        case 0: return settleBlockOfShape<0>(e, bx, by, coverage);
-        case 1: return settleBlockOfShape<1>(e, bx, by, coverage);
-        case 2: return settleBlockOfShape<2>(e, bx, by, coverage);
-        case 3: return settleBlockOfShape<3>(e, bx, by, coverage);
-        case 4: return settleBlockOfShape<4>(e, bx, by, coverage);
-        case 5: return settleBlockOfShape<5>(e, bx, by, coverage);
-        case 6: return settleBlockOfShape<6>(e, bx, by, coverage);
-        case 7: return settleBlockOfShape<7>(e, bx, by, coverage);
-        case 8: return settleBlockOfShape<8>(e, bx, by, coverage);
-        case 9: return settleBlockOfShape<9>(e, bx, by, coverage);
-        default: return settleBlock<kAny, kAny, StencilPath(kAny), kAny>(e, bx, by, coverage);
+        case 0: return settleBlockOfShape<0>(e, bx, by, coverage, verdict);
+        case 1: return settleBlockOfShape<1>(e, bx, by, coverage, verdict);
+        case 2: return settleBlockOfShape<2>(e, bx, by, coverage, verdict);
+        case 3: return settleBlockOfShape<3>(e, bx, by, coverage, verdict);
+        case 4: return settleBlockOfShape<4>(e, bx, by, coverage, verdict);
+        case 5: return settleBlockOfShape<5>(e, bx, by, coverage, verdict);
+        case 6: return settleBlockOfShape<6>(e, bx, by, coverage, verdict);
+        case 7: return settleBlockOfShape<7>(e, bx, by, coverage, verdict);
+        case 8: return settleBlockOfShape<8>(e, bx, by, coverage, verdict);
+        case 9: return settleBlockOfShape<9>(e, bx, by, coverage, verdict);
+        default: return settleBlock<kAny, kAny, StencilPath(kAny), kAny>(e, bx, by, coverage, verdict);
     }
 }
 

@@ -10,8 +10,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/frame.h"
+#include "d3d9/src/pixel_stage.h"
 
 namespace swd3d {
 
@@ -26,7 +31,62 @@ struct EarlyDepthStencil {
     Surface* surface;
     // The triangle's depth plane (as in Triangle).
     float x0, y0, z0, dzdx, dzdy;
+    // A block the bounds settle one way or the other changes nothing: when
+    // every fragment fails a test that writes nothing on failure, or passes
+    // one that writes nothing on a pass.
+    bool inertOnFail, inertOnPass;
 };
+
+// What a block's bounds settle of its depth test.
+enum class DepthVerdict : uint8_t { Mixed, AllPass, AllFail };
+
+// Depth follows the triangle's plane at absolute pixel centres, in the same
+// operations as everywhere else: the part that changes along a row once per
+// block (this), the part that changes down the block once per row.
+SWD3D_FORCE_INLINE LaneFloats columnDepthOf(const EarlyDepthStencil& e, int bx) {
+    const LaneInts lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const LaneFloats columns = __builtin_convertvector(lanes + bx, LaneFloats);
+    return e.z0 + e.dzdx * (columns - e.x0);
+}
+
+SWD3D_FORCE_INLINE float rowDepthOf(const EarlyDepthStencil& e, int y) { return e.dzdy * (float(y) - e.y0); }
+
+// The quantised depth of a bound on the plane's values.
+inline uint32_t quantizeBound(float z, int bits) { return quantizeDepth(std::min(1.0f, std::max(0.0f, z)), bits); }
+
+// The depth test's outcome for every pixel of the block at (bx, by), when
+// its stored bounds decide it. The plane's quantised depths over the
+// block's pixel centres lie between those of its corners, widened by more
+// than the rounding of the per-pixel arithmetic (a few units in the last
+// place of its largest term) so that they bound the computed values too.
+// It holds for any of the block's pixels, so the rasterizer takes it before
+// the block's coverage and skips the coverage of blocks it settles.
+SWD3D_FORCE_INLINE DepthVerdict earlyDepthVerdict(const EarlyDepthStencil& e, int bx, int by) {
+    const DepthBlockBounds& stored = depthBoundsAt(*e.surface, bx, by);
+    const LaneFloats columnDepth = columnDepthOf(e, bx);
+    const float top = rowDepthOf(e, by), bottom = rowDepthOf(e, by + 7);
+    const float corners[4] = {columnDepth[0] + top, columnDepth[7] + top, columnDepth[0] + bottom,
+                              columnDepth[7] + bottom};
+    const float across = std::max(std::fabs(float(bx) - e.x0), std::fabs(float(bx + 7) - e.x0));
+    const float down = std::max(std::fabs(float(by) - e.y0), std::fabs(float(by + 7) - e.y0));
+    const float margin = (std::fabs(e.z0) + std::fabs(e.dzdx) * across + std::fabs(e.dzdy) * down) * 0x1p-20f;
+    const float lowest = std::min(std::min(corners[0], corners[1]), std::min(corners[2], corners[3])) - margin;
+    const float highest = std::max(std::max(corners[0], corners[1]), std::max(corners[2], corners[3])) + margin;
+    if (!std::isfinite(lowest) || !std::isfinite(highest)) return DepthVerdict::Mixed;
+    const uint32_t low = quantizeBound(lowest, e.depthBits), high = quantizeBound(highest, e.depthBits);
+    bool pass = false, fail = false;
+    switch (e.test.depthFunc) {
+        case D3DCMP_NEVER: fail = true; break;
+        case D3DCMP_LESS: pass = high < stored.low; fail = low >= stored.high; break;
+        case D3DCMP_LESSEQUAL: pass = high <= stored.low; fail = low > stored.high; break;
+        case D3DCMP_EQUAL: fail = high < stored.low || low > stored.high; break;
+        case D3DCMP_GREATER: pass = low > stored.high; fail = high <= stored.low; break;
+        case D3DCMP_GREATEREQUAL: pass = low >= stored.high; fail = high < stored.low; break;
+        case D3DCMP_NOTEQUAL: pass = high < stored.low || low > stored.high; break;
+        default: pass = true; break;
+    }
+    return pass ? DepthVerdict::AllPass : fail ? DepthVerdict::AllFail : DepthVerdict::Mixed;
+}
 
 // Prepares the early test of a triangle of a draw that runs it early.
 // Returns false when there is none to run: no depth-stencil surface, or a
@@ -35,8 +95,10 @@ bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& triangle, Earl
 
 // Tests and updates the pixels of the 8 x 8 block at (bx, by) (a multiple
 // of 8) that are set in coverage, bit 8 ly + lx for pixel (bx + lx, by + ly),
-// and returns those that passed both tests.
-uint64_t earlyDepthStencilBlock(const EarlyDepthStencil& early, int bx, int by, uint64_t coverage);
+// and returns those that passed both tests; verdict is the block's
+// earlyDepthVerdict, taken just before.
+uint64_t earlyDepthStencilBlock(const EarlyDepthStencil& early, int bx, int by, uint64_t coverage,
+                                DepthVerdict verdict);
 
 }  // namespace swd3d
 

@@ -3,7 +3,9 @@
 // whole, and tests the pixel centres of the rest against the fixed-point
 // functions of the edges that cross them, a row of eight at a time (in 32
 // bits where the values fit). Early depth and stencil then take the block
-// whole, and its surviving 2 x 2 quads go to the pixel stage two at a time.
+// whole, and its surviving 2 x 2 quads go to the pixel stage two at a time;
+// blocks whose depth bounds show the early test would change nothing are
+// dropped before their coverage is worked out.
 #include "d3d9/src/raster.h"
 
 #include <string.h>
@@ -196,6 +198,15 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
             if (negativeLanes(high) != 0) continue;
             const uint32_t crossing = negativeLanes(low);
             const bool fits32 = (negativeLanes((low < lowest32) | (high > highest32)) & crossing) == 0;
+            // Blocks whose bounds settle the depth test to change nothing
+            // need no coverage: those where every fragment fails, and, for
+            // a draw with no program to feed, those where every one passes.
+            DepthVerdict verdict = DepthVerdict::Mixed;
+            if (testsEarly) {
+                verdict = earlyDepthVerdict(early, bx, by);
+                if (verdict == DepthVerdict::AllFail && early.inertOnFail) continue;
+                if (verdict == DepthVerdict::AllPass && early.inertOnPass && !state.runProgram) continue;
+            }
             // The pixels of the block inside the clipped rectangle.
             const int rowBegin = std::max(r.y0 - by, 0), rowEnd = std::min(r.y1 - by, kBlock);
             const int colBegin = std::max(r.x0 - bx, 0), colEnd = std::min(r.x1 - bx, kBlock);
@@ -211,7 +222,7 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
                                : blockCoverage(t, steps.wide(), corners, crossing, inside);
             }
             if (block == 0) continue;
-            if (testsEarly) block = earlyDepthStencilBlock(early, bx, by, block);
+            if (testsEarly) block = earlyDepthStencilBlock(early, bx, by, block, verdict);
             if (lateDepth != nullptr) depthBoundsAt(*lateDepth, bx, by) = kAnyDepth;
             if (!state.runProgram) continue;
             // The quads with a surviving pixel, in rows from the top.
