@@ -54,21 +54,20 @@ SWD3D_FORCE_INLINE float rowDepthOf(const EarlyDepthStencil& e, int y) { return 
 // The quantised depth of a bound on the plane's values.
 inline uint32_t quantizeBound(float z, int bits) { return quantizeDepth(std::min(1.0f, std::max(0.0f, z)), bits); }
 
-// The depth test's outcome for every pixel of the block at (bx, by), when
-// its stored bounds decide it. The plane's quantised depths over the
-// block's pixel centres lie between those of its corners, widened by more
-// than the rounding of the per-pixel arithmetic (a few units in the last
-// place of its largest term) so that they bound the computed values too.
-// It holds for any of the block's pixels, so the rasterizer takes it before
-// the block's coverage and skips the coverage of blocks it settles.
-SWD3D_FORCE_INLINE DepthVerdict earlyDepthVerdict(const EarlyDepthStencil& e, int bx, int by) {
-    const DepthBlockBounds& stored = depthBoundsAt(*e.surface, bx, by);
-    const LaneFloats columnDepth = columnDepthOf(e, bx);
-    const float top = rowDepthOf(e, by), bottom = rowDepthOf(e, by + 7);
-    const float corners[4] = {columnDepth[0] + top, columnDepth[7] + top, columnDepth[0] + bottom,
-                              columnDepth[7] + bottom};
-    const float across = std::max(std::fabs(float(bx) - e.x0), std::fabs(float(bx + 7) - e.x0));
-    const float down = std::max(std::fabs(float(by) - e.y0), std::fabs(float(by + 7) - e.y0));
+// The depth test's outcome for every pixel centre of [x0, x1] x [y0, y1]
+// (inclusive) whose stored depths lie in `stored`, when the bounds decide
+// it. The plane's quantised depths over the pixel centres lie between those
+// of the rectangle's corners, widened by more than the rounding of the
+// per-pixel arithmetic (a few units in the last place of its largest term)
+// so that they bound the computed values too.
+SWD3D_FORCE_INLINE DepthVerdict depthVerdictOver(const EarlyDepthStencil& e, int x0, int y0, int x1, int y1,
+                                                 const DepthBlockBounds& stored) {
+    // As columnDepthOf and rowDepthOf work out the pixels' depths.
+    const float left = e.z0 + e.dzdx * (float(x0) - e.x0), right = e.z0 + e.dzdx * (float(x1) - e.x0);
+    const float top = rowDepthOf(e, y0), bottom = rowDepthOf(e, y1);
+    const float corners[4] = {left + top, right + top, left + bottom, right + bottom};
+    const float across = std::max(std::fabs(float(x0) - e.x0), std::fabs(float(x1) - e.x0));
+    const float down = std::max(std::fabs(float(y0) - e.y0), std::fabs(float(y1) - e.y0));
     const float margin = (std::fabs(e.z0) + std::fabs(e.dzdx) * across + std::fabs(e.dzdy) * down) * 0x1p-20f;
     const float lowest = std::min(std::min(corners[0], corners[1]), std::min(corners[2], corners[3])) - margin;
     const float highest = std::max(std::max(corners[0], corners[1]), std::max(corners[2], corners[3])) + margin;
@@ -86,6 +85,30 @@ SWD3D_FORCE_INLINE DepthVerdict earlyDepthVerdict(const EarlyDepthStencil& e, in
         default: pass = true; break;
     }
     return pass ? DepthVerdict::AllPass : fail ? DepthVerdict::AllFail : DepthVerdict::Mixed;
+}
+
+// The verdict of the 8 x 8 block at (bx, by) from its bounds. It holds for
+// any of the block's pixels, so the rasterizer takes it before the block's
+// coverage and skips the coverage of blocks it settles.
+SWD3D_FORCE_INLINE DepthVerdict earlyDepthVerdict(const EarlyDepthStencil& e, int bx, int by) {
+    return depthVerdictOver(e, bx, by, bx + 7, by + 7, depthBoundsAt(*e.surface, bx, by));
+}
+
+// The verdict over the pixels of r, from the bounds of every block r
+// touches: one verdict that, where it settles, holds for all of a
+// triangle's blocks in a tile.
+SWD3D_FORCE_INLINE DepthVerdict earlyDepthVerdictOver(const EarlyDepthStencil& e, const PixelRect& r) {
+    if (r.x1 > e.width || r.y1 > e.height) return DepthVerdict::Mixed;
+    const int b = kDepthBoundsBlock;
+    DepthBlockBounds stored = {kAnyDepth.high, 0};
+    for (int by = r.y0 & ~(b - 1); by < r.y1; by += b) {
+        for (int bx = r.x0 & ~(b - 1); bx < r.x1; bx += b) {
+            const DepthBlockBounds& block = depthBoundsAt(*e.surface, bx, by);
+            stored.low = std::min(stored.low, block.low);
+            stored.high = std::max(stored.high, block.high);
+        }
+    }
+    return depthVerdictOver(e, r.x0, r.y0, r.x1 - 1, r.y1 - 1, stored);
 }
 
 // Prepares the early test of a triangle of a draw that runs it early.

@@ -167,6 +167,17 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     EarlyDepthStencil early;
     const bool testsEarly = state.earlyDepth && prepareEarlyDepthStencil(frame, t, &early);
     if (!state.runProgram && !testsEarly) return;
+    // A draw with no program often has the depth test settled for all of
+    // the triangle's part of the tile at once, by one verdict over the
+    // bounds of the blocks it touches: the call does nothing when that
+    // verdict changes nothing, and its blocks need no verdicts of their own
+    // when it settles them some other way.
+    DepthVerdict regionVerdict = DepthVerdict::Mixed;
+    if (testsEarly && !state.runProgram) {
+        regionVerdict = earlyDepthVerdictOver(early, r);
+        if (regionVerdict == DepthVerdict::AllFail && early.inertOnFail) return;
+        if (regionVerdict == DepthVerdict::AllPass && early.inertOnPass) return;
+    }
     // Depth written after the program may be anything: the blocks it can
     // reach lose their bounds.
     Surface* lateDepth = !state.earlyDepth && state.output.depthWrite ? frame.depth() : nullptr;
@@ -203,7 +214,7 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
             // a draw with no program to feed, those where every one passes.
             DepthVerdict verdict = DepthVerdict::Mixed;
             if (testsEarly) {
-                verdict = earlyDepthVerdict(early, bx, by);
+                verdict = regionVerdict != DepthVerdict::Mixed ? regionVerdict : earlyDepthVerdict(early, bx, by);
                 if (verdict == DepthVerdict::AllFail && early.inertOnFail) continue;
                 if (verdict == DepthVerdict::AllPass && early.inertOnPass && !state.runProgram) continue;
             }
