@@ -90,6 +90,18 @@ struct DepthStencilTest {
     int32_t writeMask = 0;  // 0 when no operation can change the stencil
 };
 
+// A draw's early test on one winding, worked out once when the draw is
+// recorded rather than for every triangle in every tile.
+struct EarlyDrawTest {
+    DepthStencilTest test;
+    bool runs = false;  // false: every fragment passes and nothing is written
+    uint8_t shape = 0;  // which compiled version of the block test runs it
+    // A block the bounds settle one way or the other changes nothing: when
+    // every fragment fails a test that writes nothing on failure, or passes
+    // one that writes nothing on a pass.
+    bool inertOnFail = false, inertOnPass = false;
+};
+
 // The test of a draw for triangles of the given winding.
 inline DepthStencilTest depthStencilTestOf(const OutputState& out, bool counterClockwise) {
     DepthStencilTest test;

@@ -7,6 +7,7 @@
 #include "d3d9/src/clip.h"
 #include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/device.h"
+#include "d3d9/src/early_depth_stencil.h"
 #include "d3d9/src/pixel_stage.h"
 #include "d3d9/src/setup.h"
 
@@ -109,6 +110,7 @@ bool Device::recordDrawState(uint32_t* index, VertexLayout* layout) {
     state.runProgram = state.output.colorWriteMask != 0 || state.output.alphaTest || info.usesKill ||
                        info.writesDepth;
     state.earlyDepth = !state.runProgram || (!info.writesDepth && !info.usesKill && !state.output.alphaTest);
+    if (state.earlyDepth) prepareEarlyDrawTests(state.output, state.early);
     bool depthStage = depthStencil_ != nullptr && (state.output.depthTest || state.output.stencil);
     if (!state.runProgram && !depthStage) return false;
     state.bounds = viewportRect();

@@ -175,17 +175,31 @@ SWD3D_FORCE_INLINE uint64_t settleBlockOfShape(const EarlyDepthStencil& e, int b
 
 }  // namespace
 
+void prepareEarlyDrawTests(const OutputState& out, EarlyDrawTest tests[2]) {
+    for (int counterClockwise = 0; counterClockwise < 2; ++counterClockwise) {
+        EarlyDrawTest& d = tests[counterClockwise];
+        d.test = depthStencilTestOf(out, counterClockwise == 1);
+        d.runs = !(d.test.depthFunc == D3DCMP_ALWAYS && !d.test.depthWrite && d.test.stencilPath == StencilPath::Off);
+        const uint32_t key = keyOf(d.test);
+        d.shape = kGeneralShape;
+        for (int i = 0; i < kShapeCount; ++i)
+            if (keyOf(kShapes[i]) == key) d.shape = uint8_t(i);
+        // What the verdicts leave untouched, from settleBlock's cases.
+        const StencilPath path = d.test.stencilPath;
+        d.inertOnFail = !stencilWrites(path);
+        d.inertOnPass = !d.test.depthWrite && (path == StencilPath::Off || path == StencilPath::DepthFail);
+    }
+}
+
 bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& t, EarlyDepthStencil* e) {
     Surface* depth = frame.depth();
     if (depth == nullptr) return false;
-    const OutputState& out = frame.drawState(t.draw).output;
-    e->test = depthStencilTestOf(out, t.counterClockwise);
-    if (e->test.depthFunc == D3DCMP_ALWAYS && !e->test.depthWrite && e->test.stencilPath == StencilPath::Off)
-        return false;
-    const uint32_t key = keyOf(e->test);
-    e->shape = kGeneralShape;
-    for (int i = 0; i < kShapeCount; ++i)
-        if (keyOf(kShapes[i]) == key) e->shape = uint8_t(i);
+    const EarlyDrawTest& d = frame.drawState(t.draw).early[t.counterClockwise ? 1 : 0];
+    if (!d.runs) return false;
+    e->test = d.test;
+    e->shape = d.shape;
+    e->inertOnFail = d.inertOnFail;
+    e->inertOnPass = d.inertOnPass;
     e->elements = reinterpret_cast<uint32_t*>(depth->pixels());
     e->pitch = size_t(depth->pitch()) / sizeof(uint32_t);
     e->width = depth->width();
@@ -197,10 +211,6 @@ bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& t, EarlyDepthS
     e->z0 = t.z0;
     e->dzdx = t.dzdx;
     e->dzdy = t.dzdy;
-    // What the verdicts leave untouched, from settleBlock's cases.
-    const StencilPath path = e->test.stencilPath;
-    e->inertOnFail = !stencilWrites(path);
-    e->inertOnPass = !e->test.depthWrite && (path == StencilPath::Off || path == StencilPath::DepthFail);
     return true;
 }
 

@@ -31,10 +31,7 @@ struct EarlyDepthStencil {
     Surface* surface;
     // The triangle's depth plane (as in Triangle).
     float x0, y0, z0, dzdx, dzdy;
-    // A block the bounds settle one way or the other changes nothing: when
-    // every fragment fails a test that writes nothing on failure, or passes
-    // one that writes nothing on a pass.
-    bool inertOnFail, inertOnPass;
+    bool inertOnFail, inertOnPass;  // as in EarlyDrawTest
 };
 
 // What a block's bounds settle of its depth test.
@@ -110,6 +107,9 @@ SWD3D_FORCE_INLINE DepthVerdict earlyDepthVerdictOver(const EarlyDepthStencil& e
     }
     return depthVerdictOver(e, r.x0, r.y0, r.x1 - 1, r.y1 - 1, stored);
 }
+
+// Works out a draw's early tests on both windings from its output state.
+void prepareEarlyDrawTests(const OutputState& out, EarlyDrawTest tests[2]);
 
 // Prepares the early test of a triangle of a draw that runs it early.
 // Returns false when there is none to run: no depth-stencil surface, or a

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "d3d9.h"
+#include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/limits.h"
 #include "d3d9/src/shader_vm.h"
 #include "d3d9/src/state.h"
@@ -75,6 +76,7 @@ struct DrawState {
     uint32_t constantBlock = 0;  // index of the pixel constants in the frame
     uint32_t samplerBlock = 0;   // index of the sampler views in the frame
     OutputState output;
+    EarlyDrawTest early[2];   // with earlyDepth, for clockwise and counter-clockwise triangles
     PixelRect bounds;         // viewport clipped to the targets
     int attributeCount = 0;   // interpolated attributes of each triangle
     uint8_t attributeSlot[kAttributeSlots];  // slot of attribute i
