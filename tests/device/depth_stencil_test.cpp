@@ -306,6 +306,11 @@ TEST_F(EarlyLateTest, EveryDepthAndStencilPathMatchesTheLateTest) {
     };
     const Case cases[] = {
         {"depth LESSEQUAL, written", [] {}},
+        {"depth LESSEQUAL, written, colour off, over cleared depth, as the depth pre-pass",
+         [this] {
+             set(D3DRS_COLORWRITEENABLE, 0);
+             device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+         }},
         {"depth LESS, written", [this] { set(D3DRS_ZFUNC, D3DCMP_LESS); }},
         {"depth LESSEQUAL, not written", [this] { set(D3DRS_ZWRITEENABLE, FALSE); }},
         {"depth LESS, not written",
@@ -358,6 +363,14 @@ TEST_F(EarlyLateTest, EveryDepthAndStencilPathMatchesTheLateTest) {
              set(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
              set(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCR);
              set(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_DECR);
+         }},
+        {"stencil counting passes and depth failures, colour off",
+         [this] {
+             set(D3DRS_ZWRITEENABLE, FALSE);
+             set(D3DRS_COLORWRITEENABLE, 0);
+             set(D3DRS_STENCILENABLE, TRUE);
+             set(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+             set(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECRSAT);
          }},
         {"two-sided depth-fail counting, LESSEQUAL, saturating, masked",
          [this] {
