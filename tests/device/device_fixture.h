@@ -108,7 +108,7 @@ protected:
     void SetUp() override { create(kSize, kSize); }
     void TearDown() override { destroy(); }
 
-    void create(int width, int height) {
+    void create(int width, int height, HWND window = NULL) {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
         D3DPRESENT_PARAMETERS pp = {};
@@ -119,7 +119,7 @@ protected:
         pp.Windowed = TRUE;
         pp.EnableAutoDepthStencil = TRUE;
         pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, NULL,
+        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
                   D3D_OK);
         ASSERT_EQ(device->GetRenderTarget(0, &target), D3D_OK);

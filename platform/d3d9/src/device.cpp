@@ -135,11 +135,11 @@ void Device::unbindAll() {
     releasePins();
 }
 
-void Device::flush() {
+void Device::flush(const ColorCopy* copy) {
     if (pendingCount_ > 0) runPendingDraws();
     if (!frame_.empty()) {
         PhaseScope phase(profile_.get(), Phase::Raster);
-        frame_.execute(*workers_);
+        frame_.execute(*workers_, copy);
     }
     releasePins();
     // The next draw takes fresh copies into the next frame.
@@ -284,11 +284,24 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
                         const RGNDATA* dirtyRegion) {
     if (inScene_) return D3DERR_INVALIDCALL;
     // Present returns when the frame is finished, as a GPU program measures it.
-    flush();
-    PhaseScope phase(profile_.get(), Phase::Present);
     HWND window = destWindowOverride != NULL ? destWindowOverride : window_;
-    win32::presentFrame(window, backBuffer_->pixels(), backBuffer_->width(), backBuffer_->height(),
-                        backBuffer_->pitch());
+    const int width = backBuffer_->width(), height = backBuffer_->height();
+    const PixelRect& covered = frame_.targetRect();
+    win32::PresentTarget target;
+    // A frame drawn over the whole back buffer copies each tile into the
+    // window as the tile is finished, on the thread that drew it, rather
+    // than the whole picture afterwards on this one.
+    if (!frame_.empty() && frame_.color() == backBuffer_ && covered.x1 == width && covered.y1 == height &&
+        win32::beginPresent(window, width, height, &target)) {
+        const ColorCopy copy{target.pixels, target.pitch, target.columns, target.rows};
+        flush(&copy);
+        PhaseScope phase(profile_.get(), Phase::Present);
+        win32::endPresent(window, target);
+    } else {
+        flush();
+        PhaseScope phase(profile_.get(), Phase::Present);
+        win32::presentFrame(window, backBuffer_->pixels(), width, height, backBuffer_->pitch());
+    }
     if (profile_ != nullptr) profile_->endFrame();
     return D3D_OK;
 }

@@ -100,8 +100,9 @@ public:
                                                       UINT count) override;
 
     // ---- For the device's own objects ----
-    // Runs everything recorded so far and waits for it.
-    void flush();
+    // Runs everything recorded so far and waits for it; with a copy, the
+    // frame's colour is copied there tile by tile as it is finished.
+    void flush(const ColorCopy* copy = nullptr);
     // Children (resources) keep the device's storage alive after the
     // application's last reference is gone.
     void retainChild() { ++children_; }

@@ -214,7 +214,20 @@ void Frame::runTile(int tile, std::vector<TileStep>& steps) {
     }
 }
 
-void Frame::execute(WorkerPool& pool) {
+void Frame::copyTile(int tile, const ColorCopy& copy) const {
+    const int tx = tile % tilesX_, ty = tile / tilesX_;
+    const int x0 = tx << kTileShift, y0 = ty << kTileShift;
+    const int x1 = std::min((tx + 1) << kTileShift, copy.columns);
+    const int y1 = std::min((ty + 1) << kTileShift, copy.rows);
+    if (x0 >= x1 || y0 >= y1) return;
+    const ptrdiff_t pitch = color_->pitch();
+    const uint8_t* source = color_->pixels() + y0 * pitch + ptrdiff_t(x0) * 4;
+    uint8_t* target = copy.pixels + y0 * copy.pitch + ptrdiff_t(x0) * 4;
+    for (int y = y0; y < y1; ++y, source += pitch, target += copy.pitch)
+        memcpy(target, source, size_t(x1 - x0) * 4);
+}
+
+void Frame::execute(WorkerPool& pool, const ColorCopy* copy) {
     attributeBlocks_.resize(size_t(segmentCount_));
     for (int i = 0; i < segmentCount_; ++i) attributeBlocks_[size_t(i)] = segments_[size_t(i)]->list.attributes.data();
     for (Command& command : commands_) {
@@ -246,10 +259,11 @@ void Frame::execute(WorkerPool& pool) {
         rangeEnds_[size_t(w)] = next;
     }
     rangeEnds_[size_t(threads - 1)] = tiles;
-    pool.runRanges(rangeEnds_.data(), [this](int task, int worker) {
+    pool.runRanges(rangeEnds_.data(), [this, copy](int task, int worker) {
         const uint32_t tile = tileOrder_[size_t(task)];
         const auto start = std::chrono::steady_clock::now();
         runTile(int(tile), tileSteps_[size_t(worker)]);
+        if (copy != nullptr) copyTile(int(tile), *copy);
         tileCost_[tile] = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now() - start).count();
     });

@@ -8,6 +8,7 @@
 #ifndef VELMORA_PLATFORM_D3D9_FRAME_H
 #define VELMORA_PLATFORM_D3D9_FRAME_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -157,6 +158,15 @@ constexpr int kSegmentAttributeShift = 20;
 constexpr uint32_t kSegmentAttributeFloats = 1u << kSegmentAttributeShift;
 constexpr int kMaxSegments = 1 << (32 - kSegmentAttributeShift);
 
+// Where the colour target's pixels are copied as the frame finishes them:
+// the first columns pixels of each of the first rows rows, rows pitch bytes
+// apart.
+struct ColorCopy {
+    uint8_t* pixels = nullptr;
+    ptrdiff_t pitch = 0;
+    int columns = 0, rows = 0;
+};
+
 class Frame {
 public:
     // Starts recording for a pair of targets (either may be null).
@@ -182,8 +192,10 @@ public:
     int addSegments(int count);
     Segment& segment(int index) { return *segments_[size_t(index)]; }
 
-    // Runs everything recorded, then empties the frame.
-    void execute(WorkerPool& pool);
+    // Runs everything recorded, then empties the frame. With a copy, each
+    // tile's colour goes there as soon as the tile is done, while it is
+    // still in the cache of the thread that drew it.
+    void execute(WorkerPool& pool, const ColorCopy* copy = nullptr);
 
     const float (*constants(uint32_t block) const)[4] {
         return reinterpret_cast<const float(*)[4]>(constants_.data() + block);
@@ -204,6 +216,8 @@ private:
     // bins were written on other threads, and reading every segment's
     // range before drawing lets those reads overlap.
     void runTile(int tile, std::vector<TileStep>& steps);
+    // Copies a tile's colour, as far as the copy reaches.
+    void copyTile(int tile, const ColorCopy& copy) const;
 
     // One step of the frame in submission order: a clear or a segment.
     // Before the tiles run, each gets the rectangle of tiles it covers, so

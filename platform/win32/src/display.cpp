@@ -81,25 +81,25 @@ void translateKeyEvent(const SDL_KeyboardEvent& event) {
                  static_cast<WPARAM>(virtualKey), keyFlags(release, event.repeat != 0));
 }
 
-// Copies the frame into the window surface, cropped to whichever is smaller,
-// and blacks out the part of a larger surface that the frame does not cover.
-void drawIntoSurface(SDL_Surface* surface, const void* pixels, int width, int height, int pitch) {
-    int columns = std::min(width, surface->w);
-    int rows = std::min(height, surface->h);
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+// Whether the window surface takes the frame's pixels as they are.
+bool takesPixelsAsTheyAre(const SDL_Surface* surface) {
     Uint32 format = surface->format->format;
-    if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
-        const uint8_t* source = static_cast<const uint8_t*>(pixels);
-        uint8_t* target = static_cast<uint8_t*>(surface->pixels);
-        for (int row = 0; row < rows; ++row) {
-            memcpy(target + static_cast<ptrdiff_t>(row) * surface->pitch,
-                   source + static_cast<ptrdiff_t>(row) * pitch, static_cast<size_t>(columns) * 4);
-        }
-    } else {
-        SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_ARGB8888, pixels, pitch, format,
-                          surface->pixels, surface->pitch);
-    }
+    return format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+}
+
+// Converts the frame into a window surface of another pixel format, cropped
+// to whichever is smaller; false when the surface cannot be written.
+bool convertIntoSurface(SDL_Surface* surface, const void* pixels, int width, int height, int pitch) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    SDL_ConvertPixels(std::min(width, surface->w), std::min(height, surface->h), SDL_PIXELFORMAT_ARGB8888,
+                      pixels, pitch, surface->format->format, surface->pixels, surface->pitch);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return true;
+}
+
+// Blacks out the part of a window surface larger than the frame that the
+// frame does not cover, and shows the surface.
+void showSurface(SDL_Window* window, SDL_Surface* surface, int columns, int rows) {
     if (columns < surface->w) {
         SDL_Rect right = {columns, 0, surface->w - columns, rows};
         SDL_FillRect(surface, &right, 0);
@@ -108,19 +108,33 @@ void drawIntoSurface(SDL_Surface* surface, const void* pixels, int width, int he
         SDL_Rect bottom = {0, rows, surface->w, surface->h - rows};
         SDL_FillRect(surface, &bottom, 0);
     }
+    SDL_UpdateWindowSurface(window);
 }
 
-void keepFrame(Window& window, const void* pixels, int width, int height, int pitch) {
-    if (window.keptWidth != width || window.keptHeight != height) {
-        window.keptFrame.assign(static_cast<size_t>(width) * height, 0);
-        window.keptWidth = width;
-        window.keptHeight = height;
+// The frame's place in a window that takes its pixels as they are: the kept
+// frame without a display, sized to the frame, or else the window surface,
+// locked; false for a surface of another format. The caller holds the lock.
+bool targetIn(Window& window, int width, int height, PresentTarget* target) {
+    if (window.sdlWindow == NULL) {
+        if (window.keptWidth != width || window.keptHeight != height) {
+            window.keptFrame.assign(static_cast<size_t>(width) * height, 0);
+            window.keptWidth = width;
+            window.keptHeight = height;
+        }
+        target->pixels = reinterpret_cast<uint8_t*>(window.keptFrame.data());
+        target->pitch = width * 4;
+        target->columns = width;
+        target->rows = height;
+        return true;
     }
-    const uint8_t* source = static_cast<const uint8_t*>(pixels);
-    for (int row = 0; row < height; ++row) {
-        memcpy(&window.keptFrame[static_cast<size_t>(row) * width],
-               source + static_cast<ptrdiff_t>(row) * pitch, static_cast<size_t>(width) * 4);
-    }
+    SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    if (surface == NULL || !takesPixelsAsTheyAre(surface)) return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    target->pixels = static_cast<uint8_t*>(surface->pixels);
+    target->pitch = surface->pitch;
+    target->columns = std::min(width, surface->w);
+    target->rows = std::min(height, surface->h);
+    return true;
 }
 
 }  // namespace
@@ -199,21 +213,48 @@ bool clientSize(HWND handle, int* width, int* height) {
     return true;
 }
 
+bool beginPresent(HWND handle, int width, int height, PresentTarget* target) {
+    if (width <= 0 || height <= 0) return false;
+    tableLock().lock();
+    Window* window = liveWindow(handle);
+    if (window != NULL && targetIn(*window, width, height, target)) return true;
+    tableLock().unlock();
+    return false;
+}
+
+void endPresent(HWND handle, const PresentTarget& target) {
+    // The lock has been held since beginPresent, so the window still lives.
+    Window* window = liveWindow(handle);
+    if (window != NULL && window->sdlWindow != NULL) {
+        SDL_Surface* surface = SDL_GetWindowSurface(window->sdlWindow);
+        if (surface != NULL) {
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            showSurface(window->sdlWindow, surface, target.columns, target.rows);
+        }
+    }
+    tableLock().unlock();
+}
+
 void presentFrame(HWND handle, const void* pixels, int width, int height, int pitch) {
     if (pixels == NULL || width <= 0 || height <= 0 || pitch < static_cast<int64_t>(width) * 4) {
         return;
     }
-    std::lock_guard<std::mutex> hold(tableLock());
-    Window* window = liveWindow(handle);
-    if (window == NULL) return;
-    if (window->sdlWindow == NULL) {
-        keepFrame(*window, pixels, width, height, pitch);
+    const uint8_t* source = static_cast<const uint8_t*>(pixels);
+    PresentTarget target;
+    if (beginPresent(handle, width, height, &target)) {
+        for (int row = 0; row < target.rows; ++row) {
+            memcpy(target.pixels + static_cast<ptrdiff_t>(row) * target.pitch,
+                   source + static_cast<ptrdiff_t>(row) * pitch, static_cast<size_t>(target.columns) * 4);
+        }
+        endPresent(handle, target);
         return;
     }
+    std::lock_guard<std::mutex> hold(tableLock());
+    Window* window = liveWindow(handle);
+    if (window == NULL || window->sdlWindow == NULL) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window->sdlWindow);
-    if (surface == NULL) return;
-    drawIntoSurface(surface, pixels, width, height, pitch);
-    SDL_UpdateWindowSurface(window->sdlWindow);
+    if (surface == NULL || !convertIntoSurface(surface, pixels, width, height, pitch)) return;
+    showSurface(window->sdlWindow, surface, std::min(width, surface->w), std::min(height, surface->h));
 }
 
 bool keptFrame(HWND handle, std::vector<uint32_t>* pixels, int* width, int* height) {

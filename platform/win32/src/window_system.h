@@ -19,6 +19,25 @@ bool clientSize(HWND window, int* width, int* height);
 // destroyed ignores the call.
 void presentFrame(HWND window, const void* pixels, int width, int height, int pitch);
 
+// Where the rows of a frame go when the caller copies them itself, in parts
+// and on any threads: columns 32-bit pixels of each of the first rows rows,
+// rows pitch bytes apart, the frame cropped to the window as presentFrame
+// crops it.
+struct PresentTarget {
+    uint8_t* pixels = NULL;
+    int pitch = 0;
+    int columns = 0, rows = 0;
+};
+
+// Starts presenting a frame of width x height pixels that the caller copies
+// into *target, and holds the window system until endPresent shows it.
+// False, holding nothing, when the window is not live or takes frames only
+// through presentFrame (a window surface of another pixel format).
+bool beginPresent(HWND window, int width, int height, PresentTarget* target);
+// Shows the frame copied into the target of the last beginPresent that
+// returned true, and lets go of the window system.
+void endPresent(HWND window, const PresentTarget& target);
+
 // True when the process runs without a display (no DISPLAY or WAYLAND_DISPLAY,
 // or the video system would not start).
 bool isHeadless();
