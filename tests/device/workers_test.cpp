@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "d3d9/src/workers.h"
@@ -54,6 +56,17 @@ TEST(WorkerPoolTest, RunsEveryTaskOnceWhateverTheRanges) {
     for (int count : {1, 2, 3, 7, 1000, 4 * 0xFFFF + 5}) {
         SCOPED_TRACE(count);
         expectEachTaskOnce(pool, count, nullptr);
+    }
+}
+
+// Workers awake from one job take the next without waiting for each other,
+// and those that went to sleep between jobs are woken: either way no task
+// is lost or run twice, nor run by a thread late for an earlier job.
+TEST(WorkerPoolTest, JobsInQuickSuccessionAndAfterAPause) {
+    swd3d::WorkerPool pool(4);
+    for (int job = 0; job < 3000; ++job) {
+        expectEachTaskOnce(pool, 1 + job % 9, nullptr);
+        if (job % 1000 == 999) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

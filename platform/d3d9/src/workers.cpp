@@ -149,8 +149,8 @@ void WorkerPool::runErased(int count, const int* ends, void* context, Trampoline
     {
         std::lock_guard<std::mutex> lock(mutex_);
         generation = ++generation_;
-        context_ = context;
-        trampoline_ = trampoline;
+        context_.store(context, std::memory_order_release);
+        trampoline_.store(trampoline, std::memory_order_release);
         remaining_.store(count, std::memory_order_relaxed);
         for (int w = 0; w < threads; ++w) {
             const int first = ends != nullptr ? (w == 0 ? 0 : ends[w - 1]) : int(int64_t(count) * w / threads);
@@ -176,21 +176,20 @@ void WorkerPool::runErased(int count, const int* ends, void* context, Trampoline
 
 void WorkerPool::workerLoop(int worker) {
     uint32_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        // Each new job publishes its generation, so a worker can watch for
-        // the next job without the lock before it sleeps.
-        lock.unlock();
-        spinUntil([&] { return published_.load(std::memory_order_relaxed) != seen; });
-        lock.lock();
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-        if (stopping_) return;
-        seen = generation_;
-        void* context = context_;
-        Trampoline trampoline = trampoline_;
-        lock.unlock();
+        // Each new job publishes its generation, so a worker still awake
+        // from the last job takes the next one without the lock: a queue
+        // of threads on the lock at the start of every job would hand it
+        // over one sleeping thread at a time.
+        if (!spinUntil([&] { return published_.load(std::memory_order_acquire) != seen; })) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+        }
+        seen = published_.load(std::memory_order_acquire);
+        void* context = context_.load(std::memory_order_acquire);
+        Trampoline trampoline = trampoline_.load(std::memory_order_acquire);
         drain(seen, context, trampoline, worker);
-        lock.lock();
     }
 }
 

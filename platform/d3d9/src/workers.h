@@ -91,8 +91,11 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     // The job being run, published under the mutex with a new generation.
-    void* context_ = nullptr;
-    Trampoline trampoline_ = nullptr;
+    // Workers that are awake read it without the lock: one that reads the
+    // context or trampoline of a later job than the generation it saw finds
+    // that generation's tasks all taken, and runs nothing.
+    std::atomic<void*> context_{nullptr};
+    std::atomic<Trampoline> trampoline_{nullptr};
     uint32_t generation_ = 0;
     bool stopping_ = false;
     // The current job's generation, for workers watching for the next job
