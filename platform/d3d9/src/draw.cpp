@@ -359,8 +359,9 @@ void Device::runPendingDraws() {
     workers_->runRanges(placedEnds_.data(), [this](int index, int worker) {
         const DrawTask& task = placedTasks_[size_t(index)];
         const PendingDraw& draw = pendingDraws_[size_t(task.draw)];
-        const int chunk = int((task.begin - draw.primitiveBegin) / draw.chunkSize);
-        Segment& segment = frame_.segment(draw.firstSegment + chunk);
+        const int number = draw.firstSegment + int((task.begin - draw.primitiveBegin) / draw.chunkSize);
+        Segment& segment = frame_.segment(number);
+        segment.reset(number);
         setUpPrimitives(draw, task.begin, task.end, segment.list, worker);
         segment.bin();
     });

@@ -164,10 +164,7 @@ uint32_t Frame::addDrawState(const DrawState& state) {
 int Frame::addSegments(int count) {
     const int first = segmentCount_;
     while (segments_.size() < size_t(first + count)) segments_.push_back(std::make_unique<Segment>());
-    for (int i = first; i < first + count; ++i) {
-        segments_[size_t(i)]->reset(i);
-        commands_.push_back({uint32_t(i), false, PixelRect()});
-    }
+    for (int i = first; i < first + count; ++i) commands_.push_back({uint32_t(i), false, PixelRect()});
     segmentCount_ += count;
     return first;
 }

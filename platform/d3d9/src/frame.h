@@ -186,9 +186,11 @@ public:
 
     // How many more segments the frame can take before it must be run.
     int segmentRoom() const { return kMaxSegments - segmentCount_; }
-    // Appends count empty segments (at most segmentRoom()) to the frame in
-    // order and returns the number of the first; segment(first + i) is the
-    // i-th. They may then be filled and binned on any threads at once.
+    // Appends count segments (at most segmentRoom()) to the frame in order
+    // and returns the number of the first; segment(first + i) is the i-th.
+    // They may then be emptied (Segment::reset with their number), filled
+    // and binned on any threads at once: each on the thread that fills it,
+    // whose cache holds it from the frame before.
     int addSegments(int count);
     Segment& segment(int index) { return *segments_[size_t(index)]; }
 
