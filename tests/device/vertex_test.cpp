@@ -301,5 +301,43 @@ TEST_F(VertexTest, BuffersRewrittenAfterADrawLeaveItAsIssued) {
     EXPECT_EQ(read(target, 12, 8), 0u);
 }
 
+// The same indexed draw, repeated after its indices were rewritten to name
+// other vertices, draws what they name now; repeated unchanged, it draws
+// the same again.
+TEST_F(VertexTest, RepeatedIndexedDrawsFollowRewrittenIndices) {
+    usePrograms(constantColorPixelProgram());
+    setColor(1, 1, 1, 1);
+    std::vector<Vertex> both = rect(0, 0, 8, 16), right = rect(8, 0, 16, 16);
+    both.insert(both.end(), right.begin(), right.end());
+    IDirect3DVertexBuffer9* vb = vertexBuffer(both.data(), UINT(both.size() * sizeof(Vertex)));
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(6 * sizeof(uint16_t), 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, NULL), D3D_OK);
+    keep(ib);
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    device->SetIndices(ib);
+    const uint16_t leftHalf[] = {0, 1, 2, 3, 4, 5}, rightHalf[] = {6, 7, 8, 9, 10, 11};
+    struct Step {
+        const uint16_t* indices;  // null: left as they are
+        DWORD left, right;        // the colours expected at (3, 8) and (12, 8)
+    };
+    const Step steps[] = {{leftHalf, 0xFFFFFFFFu, 0}, {nullptr, 0xFFFFFFFFu, 0}, {rightHalf, 0, 0xFFFFFFFFu},
+                          {nullptr, 0, 0xFFFFFFFFu}, {leftHalf, 0xFFFFFFFFu, 0}};
+    for (const Step& step : steps) {
+        if (step.indices != nullptr) {
+            void* p = nullptr;
+            ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+            memcpy(p, step.indices, 6 * sizeof(uint16_t));
+            ib->Unlock();
+        }
+        clear(0);
+        device->BeginScene();
+        ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 12, 0, 2), D3D_OK);
+        device->EndScene();
+        device->Present(NULL, NULL, NULL, NULL);
+        EXPECT_EQ(read(target, 3, 8), step.left);
+        EXPECT_EQ(read(target, 12, 8), step.right);
+    }
+}
+
 }  // namespace
 }  // namespace devicetest

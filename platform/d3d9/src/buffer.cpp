@@ -10,6 +10,7 @@ HRESULT BufferStorage::lock(UINT offset, UINT size, void** data) {
     if (offset > data_.size()) return D3DERR_INVALIDCALL;
     if (size != 0 && size > data_.size() - offset) return D3DERR_INVALIDCALL;
     ++locks_;
+    ++lockCount_;
     *data = data_.data() + offset;
     return D3D_OK;
 }

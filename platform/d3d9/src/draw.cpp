@@ -388,7 +388,11 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     // taken from the indices themselves, so a range given too small (or a
     // stray index) can never read past what was checked.
     const uint8_t* data = storage.data() + size_t(startIndex) * size;
-    const IndexRange range = size == 2 ? indexRange16(data, count) : indexRange32(data, count);
+    IndexRange range;
+    if (!indices_->knownRange(startIndex, UINT(count), &range.smallest, &range.largest)) {
+        range = size == 2 ? indexRange16(data, count) : indexRange32(data, count);
+        indices_->setKnownRange(startIndex, UINT(count), range.smallest, range.largest);
+    }
     const int64_t lowest = int64_t(baseVertexIndex) + range.smallest;
     const int64_t highest = int64_t(baseVertexIndex) + range.largest;
     if (lowest < 0 || highest > 0xFFFFFFFFll || uint64_t(highest - lowest) >= kMaxDrawVertices)

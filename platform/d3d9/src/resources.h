@@ -128,12 +128,18 @@ public:
     HRESULT unlock();
     const uint8_t* data() const { return data_.data(); }
     size_t size() const { return data_.size(); }
+    // Whether the contents may be changing now: a lock is held.
+    bool locked() const { return locks_ > 0; }
+    // Counts the locks ever taken: while it stays the same and no lock is
+    // held, the contents are the same.
+    uint64_t lockCount() const { return lockCount_; }
 
 private:
     std::vector<uint8_t> data_;
     DWORD usage_;
     D3DPOOL pool_;
     int locks_ = 0;
+    uint64_t lockCount_ = 0;
 };
 
 class VertexBuffer final : public ComObject<IDirect3DVertexBuffer9>, public DeviceChild {
@@ -165,9 +171,33 @@ public:
     const BufferStorage& storage() const { return storage_; }
     int indexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
 
+    // The smallest and largest of the count indices from start, as the last
+    // draw that scanned them found them: draws repeat the same ranges frame
+    // after frame, and the scan runs on the application's thread. False
+    // when they may have changed since, or another range was scanned.
+    bool knownRange(UINT start, UINT count, uint32_t* smallest, uint32_t* largest) const {
+        if (!known_.valid || storage_.locked() || known_.lockCount != storage_.lockCount() ||
+            known_.start != start || known_.count != count)
+            return false;
+        *smallest = known_.smallest;
+        *largest = known_.largest;
+        return true;
+    }
+    void setKnownRange(UINT start, UINT count, uint32_t smallest, uint32_t largest) {
+        if (storage_.locked()) return;
+        known_ = {true, storage_.lockCount(), start, count, smallest, largest};
+    }
+
 private:
+    struct KnownRange {
+        bool valid;
+        uint64_t lockCount;
+        UINT start, count;
+        uint32_t smallest, largest;
+    };
     BufferStorage storage_;
     D3DFORMAT format_;
+    KnownRange known_ = {};
 };
 
 // ---- Vertex declarations -----------------------------------------------------
