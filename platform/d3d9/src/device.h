@@ -222,14 +222,21 @@ private:
         int draw;
         uint32_t begin, end;
         int thread;
+        bool operator!=(const DrawTask& other) const {
+            return draw != other.draw || begin != other.begin || end != other.end || thread != other.thread;
+        }
     };
     std::vector<DrawTask> drawTasks_;
-    // drawTasks_ grouped by thread, in order within each, and where each
-    // thread's group ends.
-    std::vector<DrawTask> placedTasks_;
-    std::vector<int> placedEnds_;
-    // Groups drawTasks_ into placedTasks_ and placedEnds_.
-    void placeDrawTasks();
+    // The tasks of one of the jobs grouped by thread, in order within each,
+    // and where each thread's group ends. The vertex and set-up jobs have a
+    // list each, which mostly comes out the same frame after frame.
+    struct PlacedTasks {
+        std::vector<DrawTask> tasks;
+        std::vector<int> ends;
+    };
+    PlacedTasks vertexTasks_, setupTasks_;
+    // Groups drawTasks_ into a job's list.
+    void placeDrawTasks(PlacedTasks* placed);
     // Each thread's shaded vertices for the set-up chunks that shade their
     // own, kFusedTriangles triangles at a time.
     struct ChunkVertices {

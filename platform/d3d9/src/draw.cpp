@@ -26,6 +26,9 @@ uint64_t verticesFor(D3DPRIMITIVETYPE type, UINT primitives) {
 
 // Vertex ranges beyond this are refused rather than shaded.
 constexpr uint64_t kMaxDrawVertices = 1u << 24;
+// Placing a draw's tasks on threads multiplies a sum of two vertex or
+// primitive numbers by the thread count, in 32 bits.
+static_assert(2 * kMaxDrawVertices * kMaxThreads <= uint64_t(1) << 32, "task placement overflows");
 
 // A set-up chunk's clipped triangles must leave their attributes room in
 // its segment.
@@ -280,19 +283,23 @@ void Device::setUpPrimitives(const PendingDraw& draw, UINT begin, UINT end, Tria
     }
 }
 
-void Device::placeDrawTasks() {
+void Device::placeDrawTasks(PlacedTasks* placed) {
     const int threads = workers_->threadCount();
-    placedEnds_.assign(size_t(threads), 0);
-    for (const DrawTask& task : drawTasks_) ++placedEnds_[size_t(task.thread)];
-    for (int w = 1; w < threads; ++w) placedEnds_[size_t(w)] += placedEnds_[size_t(w - 1)];
-    placedTasks_.resize(drawTasks_.size());
+    std::vector<int>& ends = placed->ends;
+    ends.assign(size_t(threads), 0);
+    for (const DrawTask& task : drawTasks_) ++ends[size_t(task.thread)];
+    for (int w = 1; w < threads; ++w) ends[size_t(w)] += ends[size_t(w - 1)];
+    placed->tasks.resize(drawTasks_.size());
     // Placing from the last task back leaves each end at its group's start.
+    // The workers read the list from their own caches: a task the same as
+    // in the last frame is left as it is, so that its line stays there.
     for (size_t n = drawTasks_.size(); n-- > 0;) {
         const DrawTask& task = drawTasks_[n];
-        placedTasks_[size_t(--placedEnds_[size_t(task.thread)])] = task;
+        DrawTask& slot = placed->tasks[size_t(--ends[size_t(task.thread)])];
+        if (slot != task) slot = task;
     }
-    for (int w = 0; w + 1 < threads; ++w) placedEnds_[size_t(w)] = placedEnds_[size_t(w + 1)];
-    placedEnds_[size_t(threads - 1)] = int(drawTasks_.size());
+    for (int w = 0; w + 1 < threads; ++w) ends[size_t(w)] = ends[size_t(w + 1)];
+    ends[size_t(threads - 1)] = int(drawTasks_.size());
 }
 
 void Device::runPendingDraws() {
@@ -318,13 +325,13 @@ void Device::runPendingDraws() {
             chunk = (chunk + kLanes - 1) / kLanes * kLanes;
             for (uint32_t start = 0; start < draw.count; start += chunk) {
                 const uint32_t end = std::min(draw.count, start + chunk);
-                const int thread = int((uint64_t(start) + end) * threads / (2 * uint64_t(draw.count)));
+                const int thread = int((start + end) * threads / (2 * draw.count));
                 drawTasks_.push_back({i, start, end, thread});
             }
         }
-        placeDrawTasks();
-        workers_->runRanges(placedEnds_.data(), [this](int index, int worker) {
-            const DrawTask& task = placedTasks_[size_t(index)];
+        placeDrawTasks(&vertexTasks_);
+        workers_->runRanges(vertexTasks_.ends.data(), [this](int index, int worker) {
+            const DrawTask& task = vertexTasks_.tasks[size_t(index)];
             PendingDraw& draw = pendingDraws_[size_t(task.draw)];
             const VertexStage::Job job{draw.program, reinterpret_cast<const float(*)[4]>(draw.constants.data()),
                                        &draw.plan, &draw.layout, &draw.params};
@@ -341,23 +348,23 @@ void Device::runPendingDraws() {
     drawTasks_.clear();
     for (int i = 0; i < pendingCount_; ++i) {
         const PendingDraw& draw = pendingDraws_[size_t(i)];
-        const uint64_t primitives = draw.primitiveEnd - draw.primitiveBegin;
+        const uint32_t primitives = draw.primitiveEnd - draw.primitiveBegin;
         for (UINT begin = draw.primitiveBegin; begin < draw.primitiveEnd; begin += draw.chunkSize) {
             const UINT end = std::min<UINT>(draw.primitiveEnd, begin + draw.chunkSize);
-            int thread = int((uint64_t(begin) + end - 2 * uint64_t(draw.primitiveBegin)) * threads / (2 * primitives));
+            int thread = int((begin + end - 2 * draw.primitiveBegin) * threads / (2 * primitives));
             if (!draw.ownVertices) {
                 const UINT middle = begin + (end - begin) / 2;
                 const uint32_t n = draw.type == D3DPT_TRIANGLELIST ? 3 * middle
                                    : draw.type == D3DPT_TRIANGLESTRIP ? middle
                                                                       : middle + 1;
-                thread = int(uint64_t(std::min(shadedVertex(draw, n), draw.count - 1)) * threads / draw.count);
+                thread = int(std::min(shadedVertex(draw, n), draw.count - 1) * threads / draw.count);
             }
             drawTasks_.push_back({i, begin, end, std::min(thread, int(threads) - 1)});
         }
     }
-    placeDrawTasks();
-    workers_->runRanges(placedEnds_.data(), [this](int index, int worker) {
-        const DrawTask& task = placedTasks_[size_t(index)];
+    placeDrawTasks(&setupTasks_);
+    workers_->runRanges(setupTasks_.ends.data(), [this](int index, int worker) {
+        const DrawTask& task = setupTasks_.tasks[size_t(index)];
         const PendingDraw& draw = pendingDraws_[size_t(task.draw)];
         const int number = draw.firstSegment + int((task.begin - draw.primitiveBegin) / draw.chunkSize);
         Segment& segment = frame_.segment(number);
