@@ -139,8 +139,19 @@ void Frame::begin(Surface* color, Surface* depth) {
     }
 }
 
+void Frame::addCommand(uint32_t index, bool isClear) {
+    if (commandCount_ == commands_.size()) {
+        commands_.push_back({index, isClear, PixelRect()});
+    } else {
+        Command& command = commands_[commandCount_];
+        if (command.index != index) command.index = index;
+        if (command.isClear != isClear) command.isClear = isClear;
+    }
+    ++commandCount_;
+}
+
 void Frame::addClear(const ClearCommand& clear) {
-    commands_.push_back({uint32_t(clears_.size()), true, PixelRect()});
+    addCommand(uint32_t(clears_.size()), true);
     clears_.push_back(clear);
 }
 
@@ -164,7 +175,7 @@ uint32_t Frame::addDrawState(const DrawState& state) {
 int Frame::addSegments(int count) {
     const int first = segmentCount_;
     while (segments_.size() < size_t(first + count)) segments_.push_back(std::make_unique<Segment>());
-    for (int i = first; i < first + count; ++i) commands_.push_back({uint32_t(i), false, PixelRect()});
+    for (int i = first; i < first + count; ++i) addCommand(uint32_t(i), false);
     segmentCount_ += count;
     return first;
 }
@@ -174,7 +185,8 @@ void Frame::runTile(int tile, std::vector<TileStep>& steps) {
     const PixelRect rect{tx << kTileShift, ty << kTileShift, std::min((tx + 1) << kTileShift, targetRect_.x1),
                          std::min((ty + 1) << kTileShift, targetRect_.y1)};
     steps.clear();
-    for (const Command& command : commands_) {
+    for (size_t c = 0; c < commandCount_; ++c) {
+        const Command& command = commands_[c];
         const PixelRect& tiles = command.tiles;
         if (tx < tiles.x0 || tx >= tiles.x1 || ty < tiles.y0 || ty >= tiles.y1) continue;
         if (command.isClear) {
@@ -226,8 +238,14 @@ void Frame::copyTile(int tile, const ColorCopy& copy) const {
 
 void Frame::execute(WorkerPool& pool, const ColorCopy* copy) {
     attributeBlocks_.resize(size_t(segmentCount_));
-    for (int i = 0; i < segmentCount_; ++i) attributeBlocks_[size_t(i)] = segments_[size_t(i)]->list.attributes.data();
-    for (Command& command : commands_) {
+    // Every tile's thread reads these: one unchanged since the last frame
+    // is not written again, so that the workers' copies of its line stay.
+    for (int i = 0; i < segmentCount_; ++i) {
+        const float* block = segments_[size_t(i)]->list.attributes.data();
+        if (attributeBlocks_[size_t(i)] != block) attributeBlocks_[size_t(i)] = block;
+    }
+    for (size_t c = 0; c < commandCount_; ++c) {
+        Command& command = commands_[c];
         if (command.isClear) {
             const PixelRect& r = clears_[command.index].rect;
             command.tiles = {r.x0 >> kTileShift, r.y0 >> kTileShift, ((r.x1 - 1) >> kTileShift) + 1,
@@ -237,7 +255,7 @@ void Frame::execute(WorkerPool& pool, const ColorCopy* copy) {
         }
     }
     if (tileSteps_.size() < size_t(pool.threadCount())) tileSteps_.resize(size_t(pool.threadCount()));
-    for (std::vector<TileStep>& steps : tileSteps_) steps.reserve(commands_.size());
+    for (std::vector<TileStep>& steps : tileSteps_) steps.reserve(commandCount_);
     // Each thread takes a stretch of the tile order, the stretches cut
     // where the last frame's costs balance them. A thread's tiles then lie
     // together, sharing the triangles and texels they read, and frame after
@@ -264,7 +282,7 @@ void Frame::execute(WorkerPool& pool, const ColorCopy* copy) {
         tileCost_[tile] = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now() - start).count();
     });
-    commands_.clear();
+    commandCount_ = 0;
     clears_.clear();
     segmentCount_ = 0;
     constants_.clear();

@@ -171,7 +171,7 @@ class Frame {
 public:
     // Starts recording for a pair of targets (either may be null).
     void begin(Surface* color, Surface* depth);
-    bool empty() const { return commands_.empty(); }
+    bool empty() const { return commandCount_ == 0; }
     Surface* color() const { return color_; }
     Surface* depth() const { return depth_; }
     // The rectangle every command is limited to: the targets' common size.
@@ -229,12 +229,19 @@ private:
         bool isClear;
         PixelRect tiles;
     };
+    // Appends a command. The commands mostly come out the same frame after
+    // frame, and every tile's thread reads them: a command kept from the
+    // last frame is written only where it differs, so that the draws take
+    // no write misses on lines in the workers' caches.
+    void addCommand(uint32_t index, bool isClear);
 
     Surface* color_ = nullptr;
     Surface* depth_ = nullptr;
     PixelRect targetRect_;
     int tilesX_ = 0, tilesY_ = 0;
+    // The first commandCount_ commands are this frame's.
     std::vector<Command> commands_;
+    size_t commandCount_ = 0;
     // The tiles along a Hilbert curve, cut into one stretch for each thread
     // (rangeEnds_), and each tile's run time in the last frame on the same
     // tile grid, in nanoseconds.
