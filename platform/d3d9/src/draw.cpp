@@ -371,6 +371,7 @@ void Device::runPendingDraws() {
         segment.reset(number);
         setUpPrimitives(draw, task.begin, task.end, segment.list, worker);
         segment.bin();
+        frame_.segmentDone(number);
     });
     pendingCount_ = 0;
 }

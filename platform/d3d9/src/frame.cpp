@@ -175,9 +175,26 @@ uint32_t Frame::addDrawState(const DrawState& state) {
 int Frame::addSegments(int count) {
     const int first = segmentCount_;
     while (segments_.size() < size_t(first + count)) segments_.push_back(std::make_unique<Segment>());
-    for (int i = first; i < first + count; ++i) addCommand(uint32_t(i), false);
+    if (segmentCommands_.size() < segments_.size()) {
+        segmentCommands_.resize(segments_.size());
+        attributeBlocks_.resize(segments_.size());
+    }
+    for (int i = first; i < first + count; ++i) {
+        if (segmentCommands_[size_t(i)] != commandCount_) segmentCommands_[size_t(i)] = uint32_t(commandCount_);
+        addCommand(uint32_t(i), false);
+    }
     segmentCount_ += count;
     return first;
+}
+
+void Frame::segmentDone(int index) {
+    const Segment& segment = *segments_[size_t(index)];
+    // Both mostly stay the same from frame to frame, and neighbouring
+    // segments' entries share lines: only changes are written.
+    PixelRect& tiles = commands_[segmentCommands_[size_t(index)]].tiles;
+    if (memcmp(&tiles, &segment.tiles, sizeof tiles) != 0) tiles = segment.tiles;
+    const float* block = segment.list.attributes.data();
+    if (attributeBlocks_[size_t(index)] != block) attributeBlocks_[size_t(index)] = block;
 }
 
 void Frame::runTile(int tile, std::vector<TileStep>& steps) {
@@ -237,22 +254,13 @@ void Frame::copyTile(int tile, const ColorCopy& copy) const {
 }
 
 void Frame::execute(WorkerPool& pool, const ColorCopy* copy) {
-    attributeBlocks_.resize(size_t(segmentCount_));
-    // Every tile's thread reads these: one unchanged since the last frame
-    // is not written again, so that the workers' copies of its line stay.
-    for (int i = 0; i < segmentCount_; ++i) {
-        const float* block = segments_[size_t(i)]->list.attributes.data();
-        if (attributeBlocks_[size_t(i)] != block) attributeBlocks_[size_t(i)] = block;
-    }
+    // The segments' commands have their tiles from segmentDone.
     for (size_t c = 0; c < commandCount_; ++c) {
         Command& command = commands_[c];
-        if (command.isClear) {
-            const PixelRect& r = clears_[command.index].rect;
-            command.tiles = {r.x0 >> kTileShift, r.y0 >> kTileShift, ((r.x1 - 1) >> kTileShift) + 1,
-                             ((r.y1 - 1) >> kTileShift) + 1};
-        } else {
-            command.tiles = segments_[command.index]->tiles;
-        }
+        if (!command.isClear) continue;
+        const PixelRect& r = clears_[command.index].rect;
+        command.tiles = {r.x0 >> kTileShift, r.y0 >> kTileShift, ((r.x1 - 1) >> kTileShift) + 1,
+                         ((r.y1 - 1) >> kTileShift) + 1};
     }
     if (tileSteps_.size() < size_t(pool.threadCount())) tileSteps_.resize(size_t(pool.threadCount()));
     for (std::vector<TileStep>& steps : tileSteps_) steps.reserve(commandCount_);

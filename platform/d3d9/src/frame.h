@@ -193,6 +193,11 @@ public:
     // whose cache holds it from the frame before.
     int addSegments(int count);
     Segment& segment(int index) { return *segments_[size_t(index)]; }
+    // Hands a filled and binned segment to the tiles: its tiles and where
+    // its attributes are. Called by the thread that binned it, while the
+    // segment is in its cache, so that the start of the raster job need not
+    // read every segment from the caches of the threads that set them up.
+    void segmentDone(int index);
 
     // Runs everything recorded, then empties the frame. With a copy, each
     // tile's colour goes there as soon as the tile is done, while it is
@@ -255,8 +260,10 @@ private:
     int segmentCount_ = 0;
     // Each thread's steps of the tile it runs.
     std::vector<std::vector<TileStep>> tileSteps_;
-    // Where each segment's attributes start, filled in before the tiles run.
+    // Where each segment's attributes start, and the command of each
+    // segment, as segmentDone and addSegments leave them.
     std::vector<const float*> attributeBlocks_;
+    std::vector<uint32_t> segmentCommands_;
     std::vector<float> constants_;
     std::vector<SamplerView> samplerBlocks_;
     std::vector<DrawState> drawStates_;
