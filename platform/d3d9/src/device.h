@@ -227,6 +227,17 @@ private:
         }
     };
     std::vector<DrawTask> drawTasks_;
+    // Appends a task to drawTasks_, its fields stored in place: a task built
+    // aside and copied in is stored in four parts and loaded whole, which
+    // the processor cannot forward, and the task lists are built on the
+    // application's thread while the workers wait.
+    void addDrawTask(int draw, uint32_t begin, uint32_t end, int thread) {
+        DrawTask& task = drawTasks_.emplace_back();
+        task.draw = draw;
+        task.begin = begin;
+        task.end = end;
+        task.thread = thread;
+    }
     // The tasks of one of the jobs grouped by thread, in order within each,
     // and where each thread's group ends. The vertex and set-up jobs have a
     // list each, which mostly comes out the same frame after frame.

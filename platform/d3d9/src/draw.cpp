@@ -326,7 +326,7 @@ void Device::runPendingDraws() {
             for (uint32_t start = 0; start < draw.count; start += chunk) {
                 const uint32_t end = std::min(draw.count, start + chunk);
                 const int thread = int((start + end) * threads / (2 * draw.count));
-                drawTasks_.push_back({i, start, end, thread});
+                addDrawTask(i, start, end, thread);
             }
         }
         placeDrawTasks(&vertexTasks_);
@@ -359,7 +359,7 @@ void Device::runPendingDraws() {
                                                                       : middle + 1;
                 thread = int(std::min(shadedVertex(draw, n), draw.count - 1) * threads / draw.count);
             }
-            drawTasks_.push_back({i, begin, end, std::min(thread, int(threads) - 1)});
+            addDrawTask(i, begin, end, std::min(thread, int(threads) - 1));
         }
     }
     placeDrawTasks(&setupTasks_);
