@@ -339,5 +339,64 @@ TEST_F(VertexTest, RepeatedIndexedDrawsFollowRewrittenIndices) {
     }
 }
 
+// A vertex program reads the constants set when its draw was issued, high
+// ones and relatively addressed ones too, and so does the next frame's
+// draw in the same place with another program.
+TEST_F(VertexTest, ProgramsReadTheConstantsTheyName) {
+    usePrograms(colorPixelProgram());
+    auto program = [](uint32_t colorSource, bool relative) {
+        std::vector<DWORD> tokens = {versionToken(false, 1, 1),
+                                     instructionToken(OP_DCL, 0, 0), dclUsageToken(USAGE_POSITION, 0),
+                                     destinationToken(REG_INPUT, 0, WRITEMASK_ALL),
+                                     instructionToken(OP_DCL, 0, 0), dclUsageToken(USAGE_TEXCOORD, 0),
+                                     destinationToken(REG_INPUT, 1, WRITEMASK_ALL),
+                                     instructionToken(OP_MOV, 0, 0),
+                                     destinationToken(REG_RASTOUT, RASTOUT_POSITION, WRITEMASK_ALL),
+                                     sourceToken(REG_INPUT, 0)};
+        if (relative) {
+            // mov a0.x, v1.x
+            const DWORD address[] = {instructionToken(OP_MOV, 0, 0), destinationToken(REG_ADDR, 0, 0x1),
+                                     sourceToken(REG_INPUT, 1, 0x00)};
+            tokens.insert(tokens.end(), address, address + 3);
+        }
+        const DWORD color[] = {instructionToken(OP_MOV, 0, 0), destinationToken(REG_ATTROUT, 0, WRITEMASK_ALL),
+                               colorSource};
+        tokens.insert(tokens.end(), color, color + 3);
+        tokens.push_back(END_TOKEN);
+        return tokens;
+    };
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 256; ++i) device->SetVertexShaderConstantF(UINT(i), red, 1);
+    // Each case sets the constant it reads just before its draw, to a
+    // colour the earlier draws never saw there.
+    struct Case {
+        const char* name;
+        std::vector<DWORD> tokens;
+        UINT constant;
+        const float* value;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"c0", program(sourceToken(REG_CONST, 0), false), 0, blue, 0xFF0000FFu},
+        {"c250", program(sourceToken(REG_CONST, 250), false), 250, green, 0xFF00FF00u},
+        {"c[a0.x + 100], a0.x = 100", program(sourceToken(REG_CONST, 100) | (1u << 13), true), 200, blue,
+         0xFF0000FFu},
+    };
+    std::vector<Vertex> quad = {at(-1, 1), at(1, 1), at(-1, -1), at(-1, -1), at(1, 1), at(1, -1)};
+    for (Vertex& v : quad) v.u = 100.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DVertexShader9* vs = nullptr;
+        ASSERT_EQ(device->CreateVertexShader(c.tokens.data(), &vs), D3D_OK);
+        keep(vs);
+        device->SetVertexShader(vs);
+        device->SetVertexShaderConstantF(c.constant, c.value, 1);
+        clear(0);
+        ASSERT_EQ(drawTriangles(quad), D3D_OK);
+        device->Present(NULL, NULL, NULL, NULL);
+        EXPECT_EQ(read(target, 8, 8), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace devicetest

@@ -10,6 +10,7 @@
 #include "d3d9/src/early_depth_stencil.h"
 #include "d3d9/src/pixel_stage.h"
 #include "d3d9/src/setup.h"
+#include "d3d9/src/shader_program.h"
 
 namespace swd3d {
 namespace {
@@ -185,7 +186,11 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
     draw->baseVertex = indices != nullptr ? indices->base : 0;
     draw->ownVertices = indices == nullptr && type == D3DPT_TRIANGLELIST;
     draw->program = &vertexProgram_->program();
-    draw->constants.assign(&vertexConstants_[0][0], &vertexConstants_[0][0] + 4 * kVertexConstants);
+    // Only the constants the program can read are copied; the rest of the
+    // copy is never looked at.
+    draw->constants.resize(size_t(4 * kVertexConstants));
+    const int constantsRead = std::min(draw->program->constantsRead, kVertexConstants);
+    memcpy(draw->constants.data(), vertexConstants_, size_t(constantsRead) * sizeof vertexConstants_[0]);
     // Colours come first among the attributes; flat shading holds them.
     int colorAttributes = 0;
     while (colorAttributes < layout.attributeCount && layout.slot[colorAttributes] < 2) ++colorAttributes;

@@ -217,6 +217,10 @@ public:
     // def values where the program defines them, the caller's elsewhere.
     int constantLimit = 0;
     std::vector<int16_t> definitionOf;  // per constant: index in definitions, or -1
+    // A run reads none of the caller's constants past the first
+    // constantsRead: those it names that no def defines, or with relative
+    // addressing any below constantLimit.
+    int constantsRead = kVertexConstants;
 
     VertexProgramInfo vertexInfo;
     PixelProgramInfo pixelInfo;

@@ -642,6 +642,8 @@ void Translator::finish() {
     }
     p.constantLimit = limits_.constants;
     p.definitionOf = definitionIndex_;
+    p.constantsRead = usesRelative_ ? p.constantLimit : 0;
+    for (const ConstantSlot& slot : p.constantSlots) p.constantsRead = std::max(p.constantsRead, slot.constant + 1);
     if (usesRelative_) p.clearedRegisters.push_back(uint16_t(kAddressRegister));
     if (p.pixel) {
         for (const Instruction& in : p.instructions)
