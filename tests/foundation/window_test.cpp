@@ -137,9 +137,19 @@ TEST(Window, ShowsTheClientAreaAndEndsOnConsoleEscape) {
     EXPECT_EQ(attributes.width, 624);
     EXPECT_EQ(attributes.height, 441);
     EXPECT_EQ(attributes.map_state, IsViewable);
-    XImage* image = XGetImage(server.display(), window, 0, 0, 624, 441, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    XDestroyImage(image);
+    // The frames reach the window: within a few seconds most of it shows
+    // the lit room rather than black.
+    int lit = 0;
+    for (int attempt = 0; attempt < 50 && lit < 624 * 441 / 2; ++attempt) {
+        if (attempt > 0) usleep(100 * 1000);
+        XImage* image = XGetImage(server.display(), window, 0, 0, 624, 441, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        lit = 0;
+        for (int y = 0; y < 441; ++y)
+            for (int x = 0; x < 624; ++x) lit += (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+        XDestroyImage(image);
+    }
+    EXPECT_GE(lit, 624 * 441 / 2);
     run.type("\x1b");
     expectNormalExit(run);
 }
