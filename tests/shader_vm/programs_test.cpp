@@ -302,6 +302,69 @@ TEST(Programs, RandomProgramsGiveTheSameResultsWithAndWithoutSpecialisedSteps) {
 
 // Components a program reads before writing them read 0, whatever an earlier
 // run left behind.
+// The step computing rows that the final copy takes to oC0 writes oC0
+// itself where nothing else reads those rows; the results stay those of
+// the general path.
+TEST(Programs, TheLastWriterOfCopiedRowsWritesTheOutputsInPlace) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> tokens;
+        int copyRows;  // rows the copy to oC0 keeps; -1: no copy left
+    };
+    const Case cases[] = {
+        {"a mul of three rows, the fourth copied from a texture register",
+         Assembler(true, 2, 0)
+             .dclTexture(0)
+             .dclTexture(1)
+             .op(OP_MUL, {dst(REG_TEMP, 1, 0x7), src(REG_TEXTURE, 0), src(REG_TEXTURE, 1, replicate(1))})
+             .op(OP_MOV, {dst(REG_TEMP, 1, 0x8), src(REG_TEXTURE, 1)})
+             .op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 1)})
+             .end(),
+         1},
+        {"a whole register", Assembler(true, 2, 0)
+                                 .dclTexture(0)
+                                 .dclTexture(1)
+                                 .op(OP_ADD, {dst(REG_TEMP, 0), src(REG_TEXTURE, 0), src(REG_TEXTURE, 1)})
+                                 .op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 0)})
+                                 .end(),
+         -1},
+        {"rows copied again afterwards", Assembler(true, 2, 0)
+                                             .dclTexture(0)
+                                             .dclTexture(1)
+                                             .op(OP_ADD, {dst(REG_TEMP, 0), src(REG_TEXTURE, 0), src(REG_TEXTURE, 1)})
+                                             .op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 0)})
+                                             .op(OP_MOV, {dst(REG_COLOROUT, 1), src(REG_TEMP, 0)})
+                                             .end(),
+         4},
+        {"one row copied twice", Assembler(true, 2, 0)
+                                     .dclTexture(0)
+                                     .dclTexture(1)
+                                     .op(OP_DP3, {dst(REG_TEMP, 0, 0x1), src(REG_TEXTURE, 0), src(REG_TEXTURE, 1)})
+                                     .op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 0, replicate(0))})
+                                     .end(),
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fast = mustTranslate(c.tokens), general = mustTranslate(c.tokens);
+        swd3d::buildSteps(*general, false);
+        int copyRows = -1;
+        for (const swd3d::Step& s : fast->steps)
+            if (s.kind == swd3d::stepKind(swd3d::STEP_MOV, swd3d::STEP_TO_OUTPUTS) && s.rows[0] < 4 * swd3d::kLanes)
+                copyRows = s.rowCount;
+        EXPECT_EQ(copyRows, c.copyRows);
+        swd3d::PixelInputs in{};
+        for (int t = 0; t < 2; ++t)
+            for (int k = 0; k < 4; ++k)
+                for (int l = 0; l < swd3d::kLanes; ++l) in.texcoord[t].v[k][l] = float(t * 7 + k * 3 + l) * 0.25f;
+        float constants[swd3d::kPixelConstants][4] = {};
+        swd3d::PixelOutputs a{}, b{};
+        swd3d::runPixelProgram(*fast, constants, nullptr, in, &a, 0xFF);
+        swd3d::runPixelProgram(*general, constants, nullptr, in, &b, 0xFF);
+        EXPECT_EQ(memcmp(a.color, b.color, sizeof a.color), 0);
+    }
+}
+
 TEST(Programs, ComponentsReadBeforeWrittenReadZero) {
     Assembler garbage(false, 2, 0);
     garbage.dclInput(0);

@@ -277,6 +277,94 @@ void dropDeadRows(std::vector<Step>& steps) {
     steps.assign(kept.rbegin(), kept.rend());
 }
 
+// ---- Writing outputs in place --------------------------------------------
+//
+// Programs end by copying their result to the outputs (mov oC0, r1). Where
+// the step that computed some of the copied rows wrote nothing else, and
+// nothing else reads those rows or writes those outputs in between or
+// reads the rows afterwards, that step writes the outputs itself and the
+// copy loses those rows.
+
+// Whether a step reads `row` of the file.
+bool readsRow(Step& s, uint32_t row) {
+    bool reads = false;
+    forEachRead(s, [&](StepSource& source, int index) {
+        if (source.area == AREA_FILE && source.row[index] == row) reads = true;
+    });
+    return reads;
+}
+
+bool writesRow(const Step& s, uint8_t area, uint32_t row) {
+    return s.destinationArea == area && writtenBefore(s, row, s.rowCount);
+}
+
+// Whether the writer at steps[w], whose rows the copy at steps[m] takes to
+// the outputs, may write them there instead: *outputRows gets the output
+// row of each of its rows.
+bool mayWriteOutputs(std::vector<Step>& steps, size_t w, size_t m, uint32_t outputRows[4]) {
+    Step& writer = steps[w];
+    const Step& copy = steps[m];
+    const StepOperation operation = operationOf(writer);
+    if (writer.destinationArea != AREA_FILE || operation == STEP_END || operation == STEP_INSTRUCTION ||
+        operation == STEP_NRM || operation == STEP_TEXLD || operation == STEP_TEXLD_REGISTER)
+        return false;
+    for (int k = 0; k < writer.rowCount; ++k) {
+        const uint32_t row = writer.rows[k];
+        int found = -1;
+        for (int i = 0; i < copy.rowCount; ++i)
+            if (copy.sources[0].row[i] == row) {
+                if (found >= 0) return false;  // copied twice
+                found = i;
+            }
+        if (found < 0) return false;
+        outputRows[k] = copy.rows[found];
+        for (size_t n = w + 1; n < m; ++n)
+            if (operationOf(steps[n]) == STEP_INSTRUCTION || readsRow(steps[n], row) ||
+                writesRow(steps[n], AREA_FILE, row) || writesRow(steps[n], AREA_OUTPUTS, outputRows[k]))
+                return false;
+        for (size_t n = m + 1; n < steps.size(); ++n) {
+            if (operationOf(steps[n]) == STEP_INSTRUCTION || readsRow(steps[n], row)) return false;
+            if (writesRow(steps[n], AREA_FILE, row) || operationOf(steps[n]) == STEP_END) break;
+        }
+    }
+    return true;
+}
+
+void writeOutputsInPlace(std::vector<Step>& steps) {
+    for (size_t m = 0; m < steps.size(); ++m) {
+        if (steps[m].kind != stepKind(STEP_MOV, STEP_TO_OUTPUTS) || steps[m].sources[0].area != AREA_FILE) continue;
+        // The last writer of each copied row, from the last row back.
+        for (int i = steps[m].rowCount; i-- > 0;) {
+            if (i >= steps[m].rowCount) continue;
+            const uint32_t row = steps[m].sources[0].row[i];
+            size_t w = m;
+            while (w-- > 0)
+                if (operationOf(steps[w]) == STEP_INSTRUCTION || writesRow(steps[w], AREA_FILE, row)) break;
+            if (w >= m || operationOf(steps[w]) == STEP_INSTRUCTION) continue;
+            uint32_t outputRows[4];
+            if (!mayWriteOutputs(steps, w, m, outputRows)) continue;
+            Step& writer = steps[w];
+            Step& copy = steps[m];
+            for (int k = 0; k < writer.rowCount; ++k) {
+                // The copy drops the row.
+                int kept = 0;
+                for (int j = 0; j < copy.rowCount; ++j) {
+                    if (copy.sources[0].row[j] == writer.rows[k]) continue;
+                    copy.rows[kept] = copy.rows[j];
+                    copy.sources[0].row[kept] = copy.sources[0].row[j];
+                    ++kept;
+                }
+                copy.rowCount = uint8_t(kept);
+                writer.rows[k] = outputRows[k];
+            }
+            writer.destinationArea = AREA_OUTPUTS;
+            writer.kind = uint8_t(writer.kind | STEP_TO_OUTPUTS);
+            i = copy.rowCount;
+        }
+        if (steps[m].rowCount == 0) steps.erase(steps.begin() + std::ptrdiff_t(m--));
+    }
+}
+
 }  // namespace
 
 void buildSteps(ShaderProgram& program, bool specialise) {
@@ -292,6 +380,7 @@ void buildSteps(ShaderProgram& program, bool specialise) {
     if (specialise) {
         forwardCopies(program.steps);
         dropDeadRows(program.steps);
+        writeOutputsInPlace(program.steps);
     }
 }
 
