@@ -349,6 +349,30 @@ void BM_BumpShaderFile(benchmark::State& state) {
 }
 BENCHMARK(BM_BumpShaderFile);
 
+// The demonstration's bump program over eight batches at once, as the pixel
+// stage runs most of them; items are lanes.
+void BM_BumpShaderFileBatches(benchmark::State& state) {
+    auto program = compiledProgram("bumpmapping.psh", "ps_2_0");
+    if (!program) return state.SkipWithError("bumpmapping.psh did not compile or translate");
+    static MipChain normals(D3DFMT_V8U8, 256), diffuse(D3DFMT_A8R8G8B8, 256);
+    swd3d::SamplerView samplers[swd3d::kMaxSamplers];
+    samplers[0] = trilinear(normals);
+    samplers[1] = withMipFilter(trilinear(diffuse), D3DTEXF_NONE);
+    static float constants[swd3d::kPixelConstants][4] = {{0}, {1, 0.9f, 0.8f, 0.01f}};
+    constexpr int kCount = swd3d::kMaxBatches;
+    std::vector<swd3d::PixelInputs> in(kCount);
+    for (int n = 0; n < kCount; ++n) in[n] = pixelInputs(2.0f * float(n));
+    std::vector<swd3d::PixelOutputs> out(kCount);
+    const std::vector<uint32_t> masks(kCount, 0xFFu);
+    for (auto _ : state) {
+        swd3d::runPixelPrograms(*program, constants, samplers, in.data(), out.data(), masks.data(), kCount);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(in.data());
+    }
+    state.SetItemsProcessed(state.iterations() * swd3d::kLanes * kCount);
+}
+BENCHMARK(BM_BumpShaderFileBatches);
+
 // One of the demonstration's vertex programs per eight vertices.
 void runVertexFile(benchmark::State& state, const char* file) {
     auto program = compiledProgram(file, "vs_1_1");
