@@ -122,14 +122,23 @@ SWD3D_INLINE vf8 powHalvesv(vf8 base, int halves) {
     vd4 lo = widen(base, 0), hi = widen(base, 4);
     vd4 resultLo = splatd(1.0), resultHi = splatd(1.0);
     unsigned whole = unsigned(halves < 0 ? -halves : halves) / 2;
-    for (vd4 squareLo = lo, squareHi = hi; whole; whole >>= 1) {
+    // The squares up to the lowest set bit, which is the first factor of
+    // the result as it is (1 * x is x exactly, NaN included).
+    vd4 squareLo = lo, squareHi = hi;
+    if (whole) {
+        for (; !(whole & 1); whole >>= 1) {
+            squareLo = squareLo * squareLo;
+            squareHi = squareHi * squareHi;
+        }
+        resultLo = squareLo;
+        resultHi = squareHi;
+    }
+    for (whole >>= 1; whole; whole >>= 1) {
+        squareLo = squareLo * squareLo;
+        squareHi = squareHi * squareHi;
         if (whole & 1) {
             resultLo = resultLo * squareLo;
             resultHi = resultHi * squareHi;
-        }
-        if (whole > 1) {
-            squareLo = squareLo * squareLo;
-            squareHi = squareHi * squareHi;
         }
     }
     if (halves & 1) {
