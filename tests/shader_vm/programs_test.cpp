@@ -365,6 +365,67 @@ TEST(Programs, TheLastWriterOfCopiedRowsWritesTheOutputsInPlace) {
     }
 }
 
+// A dp3 of a vector with itself after an nrm of the same vector takes the
+// nrm's sum of squares, where nothing in between disturbs either; the
+// results stay those of the general path.
+TEST(Programs, AnNrmStoresTheSquaredLengthADp3OfItsVectorTakes) {
+    auto body = [](Assembler& a, std::vector<uint32_t> dp3Sources, bool between) {
+        a.dclTexture(0).dclTexture(1).dclTexture(2);
+        a.op(OP_ADD, {dst(REG_TEMP, 0), src(REG_TEXTURE, 0), src(REG_TEXTURE, 2)});
+        a.op(OP_NRM, {dst(REG_TEMP, 2, 0x7), src(REG_TEMP, 0)});
+        if (between) a.op(OP_ADD, {dst(REG_TEMP, 0, 0x2), src(REG_TEMP, 0), src(REG_TEXTURE, 2)});
+        std::vector<uint32_t> dp3 = {dst(REG_TEMP, 1, 0x8)};
+        dp3.insert(dp3.end(), dp3Sources.begin(), dp3Sources.end());
+        a.op(OP_DP3, dp3);
+        a.op(OP_MUL, {dst(REG_TEMP, 2, 0x8), src(REG_TEMP, 1), src(REG_TEXTURE, 1)});
+        a.op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 2)});
+        return a.end();
+    };
+    const uint32_t v = src(REG_TEMP, 0), negated = src(REG_TEMP, 0, SWIZZLE_IDENTITY, SRCMOD_NEG);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> dp3Sources;
+        bool between;  // a write to the vector between the two
+        bool shared;
+    };
+    const Case cases[] = {
+        {"the vector with itself", {v, v}, false, true},
+        {"both negated", {negated, negated}, false, true},
+        {"one negated", {negated, v}, false, false},
+        {"the vector written in between", {v, v}, true, false},
+        {"another vector", {v, src(REG_TEXTURE, 1)}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Assembler a(true, 2, 0);
+        const std::vector<uint32_t> tokens = body(a, c.dp3Sources, c.between);
+        auto fast = mustTranslate(tokens), general = mustTranslate(tokens);
+        swd3d::buildSteps(*general, false);
+        bool dp3 = false, shared = false;
+        for (const swd3d::Step& s : fast->steps) {
+            dp3 |= swd3d::stepOperation(s.kind) == swd3d::STEP_DP3;
+            shared |= swd3d::stepOperation(s.kind) == swd3d::STEP_NRM_LENGTH;
+        }
+        EXPECT_EQ(shared, c.shared);
+        EXPECT_EQ(dp3, !c.shared);
+        swd3d::PixelInputs in{};
+        const float values[] = {0.3f, -1.7f, 2.5f, 1e-20f, 0, -0.0f, 3e19f, 0.01f};
+        for (int t = 0; t < 3; ++t)
+            for (int k = 0; k < 4; ++k)
+                for (int l = 0; l < swd3d::kLanes; ++l) in.texcoord[t].v[k][l] = values[(l + 3 * k + t) % 8];
+        float constants[swd3d::kPixelConstants][4] = {};
+        swd3d::PixelOutputs x{}, y{};
+        swd3d::runPixelProgram(*fast, constants, nullptr, in, &x, 0xFF);
+        swd3d::runPixelProgram(*general, constants, nullptr, in, &y, 0xFF);
+        for (int k = 0; k < 4; ++k)
+            for (int l = 0; l < swd3d::kLanes; ++l) {
+                float p = x.color[0].v[k][l], q = y.color[0].v[k][l];
+                EXPECT_TRUE((isnan(p) && isnan(q)) || memcmp(&p, &q, 4) == 0)
+                    << "component " << k << " lane " << l << ": " << p << " against " << q;
+            }
+    }
+}
+
 TEST(Programs, ComponentsReadBeforeWrittenReadZero) {
     Assembler garbage(false, 2, 0);
     garbage.dclInput(0);

@@ -443,11 +443,15 @@ SWD3D_INLINE void storeMasked(const Frame& f, const Step& s, const vf8 r[4]) {
         if (s.mask & (1u << c)) store8(base + c * kLanes, Saturate ? saturate(r[c]) : r[c]);
 }
 
-template <bool Saturate, bool Negate, bool Outputs>
+// nrm; with Length it also stores the squared length to the file row
+// s.lengthRow, unsaturated, as the dp3 of the vector with itself gives it.
+template <bool Saturate, bool Negate, bool Outputs, bool Length>
 SWD3D_INLINE void nrmStep(const Frame& f, const Step& s) {
     const StepSource& a = s.sources[0];
     vf8 x = read<Negate>(f, a, 0), y = read<Negate>(f, a, 1), z = read<Negate>(f, a, 2);
-    vf8 inverse = splat(1.0f) / vsqrt(x * x + y * y + z * z);
+    const vf8 length = x * x + y * y + z * z;
+    if (Length) store8(f.file + s.lengthRow, length);
+    vf8 inverse = splat(1.0f) / vsqrt(length);
     const vf8 r[4] = {x * inverse, y * inverse, z * inverse, read<Negate>(f, a, 3) * inverse};
     storeMasked<Saturate, Outputs>(f, s, r);
 }
@@ -564,7 +568,8 @@ SWD3D_INLINE void execute(const ShaderProgram& program, const Frame* frames, int
                                            f, *s, powOf(vabs(SWD3D_SOURCE(0, 3)), SWD3D_SOURCE(1, 3)))))
             SWD3D_STEP_CASES(STEP_POW_CONSTANT, SWD3D_EACH_BATCH(storeValue<kSaturate, kOutputs>(
                                                     f, *s, powHalvesv(vabs(SWD3D_SOURCE(0, 3)), s->exponentHalves))))
-            SWD3D_STEP_CASES(STEP_NRM, SWD3D_EACH_BATCH((nrmStep<kSaturate, kNegate, kOutputs>(f, *s))))
+            SWD3D_STEP_CASES(STEP_NRM, SWD3D_EACH_BATCH((nrmStep<kSaturate, kNegate, kOutputs, false>(f, *s))))
+            SWD3D_STEP_CASES(STEP_NRM_LENGTH, SWD3D_EACH_BATCH((nrmStep<kSaturate, kNegate, kOutputs, true>(f, *s))))
             SWD3D_STEP_CASES(STEP_TEXLD,
                              SWD3D_EACH_BATCH((texldStep<kSaturate, kNegate, kOutputs, false>(f, *s, samplers))))
             SWD3D_STEP_CASES(STEP_TEXLD_REGISTER,

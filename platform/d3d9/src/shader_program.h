@@ -154,6 +154,7 @@ enum StepOperation : uint8_t {
     STEP_NRM,
     STEP_TEXLD,
     STEP_TEXLD_REGISTER,  // plain texld of a whole destination: the sampler writes it in place
+    STEP_NRM_LENGTH,      // nrm that also stores its squared length to the file row `lengthRow`
 };
 
 // A step's kind: its operation, whether it saturates its result and negates
@@ -187,6 +188,7 @@ struct Step {
     uint32_t offset = 0;          // float offset of the destination register
     uint32_t rows[4] = {};        // float offsets of the destination rows, in order
     int16_t exponentHalves = 0;   // STEP_POW_CONSTANT
+    uint32_t lengthRow = 0;       // STEP_NRM_LENGTH
     uint32_t instruction = 0;     // STEP_INSTRUCTION
     StepSource sources[3];
 };

@@ -165,7 +165,7 @@ StepOperation operationOf(const Step& s) { return stepOperation(s.kind); }
 int sourceCountOf(StepOperation operation) {
     switch (operation) {
         case STEP_MOV: case STEP_RCP: case STEP_RSQ: case STEP_POW_CONSTANT: case STEP_NRM:
-        case STEP_TEXLD: case STEP_TEXLD_REGISTER:
+        case STEP_NRM_LENGTH: case STEP_TEXLD: case STEP_TEXLD_REGISTER:
             return 1;
         case STEP_MAD: case STEP_CMP: case STEP_DP2ADD:
             return 3;
@@ -186,7 +186,7 @@ void forEachRead(Step& s, Read read) {
         uint8_t rows = 0;  // bit i: row[i] is read
         switch (operation) {
             case STEP_DP3: rows = 0x7; break;
-            case STEP_DP4: case STEP_NRM: rows = 0xF; break;
+            case STEP_DP4: case STEP_NRM: case STEP_NRM_LENGTH: rows = 0xF; break;
             case STEP_DP2ADD: rows = k < 2 ? 0x3 : 0x8; break;
             case STEP_RCP: case STEP_RSQ: case STEP_POW: case STEP_POW_CONSTANT: rows = 0x8; break;
             case STEP_TEXLD: case STEP_TEXLD_REGISTER: rows = s.textureFlags ? 0xB : 0x3; break;
@@ -365,6 +365,56 @@ void writeOutputsInPlace(std::vector<Step>& steps) {
     }
 }
 
+// ---- Lengths that nrm works out anyway ------------------------------------
+//
+// Programs often take both the normalised vector and the squared length of
+// the same register (nrm r2.xyz, t1 and dp3 r1.w, t1, t1). The nrm sums the
+// same squares in the same order, so it stores that sum as the dp3's
+// result, and the dp3 goes, where nothing reads or writes the dp3's row or
+// writes the vector in between.
+
+// Whether the dp3 at steps[d] takes the squared length of what the nrm at
+// steps[n] reads.
+bool sameLength(const Step& nrm, const Step& dp3) {
+    const StepSource& v = nrm.sources[0];
+    for (int k = 0; k < 2; ++k) {
+        const StepSource& s = dp3.sources[k];
+        if (s.area != v.area || memcmp(s.row, v.row, 3 * sizeof s.row[0]) != 0) return false;
+    }
+    // (-x)(-x) is x x, but (-x) x is not.
+    return dp3.sources[0].negate == dp3.sources[1].negate;
+}
+
+void shareNrmLengths(std::vector<Step>& steps) {
+    for (size_t d = 0; d < steps.size(); ++d) {
+        Step& dp3 = steps[d];
+        if (dp3.kind != stepKind(STEP_DP3, 0) && dp3.kind != stepKind(STEP_DP3, STEP_NEGATE)) continue;
+        if (dp3.rowCount != 1) continue;
+        const uint32_t row = dp3.rows[0];
+        for (size_t n = d; n-- > 0;) {
+            Step& s = steps[n];
+            const StepOperation operation = operationOf(s);
+            if (operation == STEP_INSTRUCTION || operation == STEP_NRM_LENGTH) break;
+            if (operation == STEP_NRM && sameLength(s, dp3)) {
+                // The nrm stores the length before it reads w and writes its
+                // own rows.
+                if (writesRow(s, AREA_FILE, row) || readsRow(s, row)) break;
+                s.kind = stepKind(STEP_NRM_LENGTH, uint8_t(s.kind % kStepVariants));
+                s.lengthRow = row;
+                steps.erase(steps.begin() + std::ptrdiff_t(d--));
+                break;
+            }
+            // Nothing in between may read or write the dp3's row, or write
+            // the vector.
+            if (readsRow(s, row) || writesRow(s, AREA_FILE, row)) break;
+            bool writesVector = false;
+            for (int c = 0; c < 3; ++c)
+                if (writesRow(s, dp3.sources[0].area, dp3.sources[0].row[c])) writesVector = true;
+            if (writesVector) break;
+        }
+    }
+}
+
 }  // namespace
 
 void buildSteps(ShaderProgram& program, bool specialise) {
@@ -381,6 +431,7 @@ void buildSteps(ShaderProgram& program, bool specialise) {
         forwardCopies(program.steps);
         dropDeadRows(program.steps);
         writeOutputsInPlace(program.steps);
+        shareNrmLengths(program.steps);
     }
 }
 
