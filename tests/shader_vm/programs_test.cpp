@@ -426,6 +426,65 @@ TEST(Programs, AnNrmStoresTheSquaredLengthADp3OfItsVectorTakes) {
     }
 }
 
+// A pow with a constant exponent right after the dp3 it raises becomes one
+// step where nothing reads the dot product afterwards; the results stay
+// those of the general path, saturation and negations included.
+TEST(Programs, APowOfADp3RightBeforeItIsOneStep) {
+    struct Case {
+        const char* name;
+        uint32_t dp3Modifier;    // result modifier of the dp3
+        uint32_t dp3Sources[2];
+        uint32_t baseModifier;   // source modifier of the pow's base
+        bool readAfter;          // the dot product read after the pow
+        bool between;            // an instruction between the two
+        bool fused;
+    };
+    const uint32_t r0 = src(REG_TEMP, 0), t1 = src(REG_TEXTURE, 1);
+    const uint32_t sat = RESMOD_SATURATE;
+    const Case cases[] = {
+        {"saturated, of a register it overwrites", sat, {r0, t1}, SRCMOD_NONE, false, false, true},
+        {"negated sources and base", 0, {src(REG_TEMP, 0, SWIZZLE_IDENTITY, SRCMOD_NEG), t1}, SRCMOD_NEG, false,
+         false, true},
+        {"the dot product read afterwards", sat, {r0, t1}, SRCMOD_NONE, true, false, false},
+        {"an instruction between", sat, {r0, t1}, SRCMOD_NONE, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Assembler a(true, 2, 0);
+        a.dclTexture(0).dclTexture(1).dclTexture(2).def(0, 24, 2.5f, 0, 0);
+        a.op(OP_ADD, {dst(REG_TEMP, 0), src(REG_TEXTURE, 0), src(REG_TEXTURE, 2)});
+        a.op(OP_DP3, {dst(REG_TEMP, 0, 0x1, c.dp3Modifier), c.dp3Sources[0], c.dp3Sources[1]});
+        if (c.between) a.op(OP_ADD, {dst(REG_TEMP, 2), src(REG_TEXTURE, 0), t1});
+        a.op(OP_POW, {dst(REG_TEMP, 1, 0x2), src(REG_TEMP, 0, replicate(0), c.baseModifier),
+                      src(REG_CONST, 0, replicate(0))});
+        a.op(OP_MUL, {dst(REG_TEMP, 1), src(REG_TEXTURE, 2), src(REG_TEMP, 1, replicate(1))});
+        if (c.readAfter) a.op(OP_ADD, {dst(REG_TEMP, 1, 0x8), src(REG_TEMP, 1), src(REG_TEMP, 0, replicate(0))});
+        if (c.between) a.op(OP_ADD, {dst(REG_TEMP, 1, 0x4), src(REG_TEMP, 1), src(REG_TEMP, 2)});
+        a.op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 1)});
+        const std::vector<uint32_t> tokens = a.end();
+        auto fast = mustTranslate(tokens), general = mustTranslate(tokens);
+        swd3d::buildSteps(*general, false);
+        bool fused = false;
+        for (const swd3d::Step& s : fast->steps) fused |= swd3d::stepOperation(s.kind) == swd3d::STEP_POW_DP3;
+        EXPECT_EQ(fused, c.fused);
+        swd3d::PixelInputs in{};
+        const float values[] = {0.3f, -1.7f, 2.5f, NAN, 0, -0.0f, INFINITY, 0.9f, 0.01f, -0.6f, 1};
+        for (int t = 0; t < 3; ++t)
+            for (int k = 0; k < 4; ++k)
+                for (int l = 0; l < swd3d::kLanes; ++l) in.texcoord[t].v[k][l] = values[(l + 3 * k + 5 * t) % 11];
+        float constants[swd3d::kPixelConstants][4] = {};
+        swd3d::PixelOutputs x{}, y{};
+        swd3d::runPixelProgram(*fast, constants, nullptr, in, &x, 0xFF);
+        swd3d::runPixelProgram(*general, constants, nullptr, in, &y, 0xFF);
+        for (int k = 0; k < 4; ++k)
+            for (int l = 0; l < swd3d::kLanes; ++l) {
+                float p = x.color[0].v[k][l], q = y.color[0].v[k][l];
+                EXPECT_TRUE((isnan(p) && isnan(q)) || memcmp(&p, &q, 4) == 0)
+                    << "component " << k << " lane " << l << ": " << p << " against " << q;
+            }
+    }
+}
+
 TEST(Programs, ComponentsReadBeforeWrittenReadZero) {
     Assembler garbage(false, 2, 0);
     garbage.dclInput(0);

@@ -568,6 +568,13 @@ SWD3D_INLINE void execute(const ShaderProgram& program, const Frame* frames, int
                                            f, *s, powOf(vabs(SWD3D_SOURCE(0, 3)), SWD3D_SOURCE(1, 3)))))
             SWD3D_STEP_CASES(STEP_POW_CONSTANT, SWD3D_EACH_BATCH(storeValue<kSaturate, kOutputs>(
                                                     f, *s, powHalvesv(vabs(SWD3D_SOURCE(0, 3)), s->exponentHalves))))
+            SWD3D_STEP_CASES(STEP_POW_DP3, SWD3D_EACH_BATCH({
+                vf8 sum = SWD3D_SOURCE(0, 0) * SWD3D_SOURCE(1, 0);
+                sum = sum + SWD3D_SOURCE(0, 1) * SWD3D_SOURCE(1, 1);
+                sum = sum + SWD3D_SOURCE(0, 2) * SWD3D_SOURCE(1, 2);
+                if (s->innerSaturate) sum = saturate(sum);
+                storeValue<kSaturate, kOutputs>(f, *s, powHalvesv(vabs(sum), s->exponentHalves));
+            }))
             SWD3D_STEP_CASES(STEP_NRM, SWD3D_EACH_BATCH((nrmStep<kSaturate, kNegate, kOutputs, false>(f, *s))))
             SWD3D_STEP_CASES(STEP_NRM_LENGTH, SWD3D_EACH_BATCH((nrmStep<kSaturate, kNegate, kOutputs, true>(f, *s))))
             SWD3D_STEP_CASES(STEP_TEXLD,

@@ -155,6 +155,8 @@ enum StepOperation : uint8_t {
     STEP_TEXLD,
     STEP_TEXLD_REGISTER,  // plain texld of a whole destination: the sampler writes it in place
     STEP_NRM_LENGTH,      // nrm that also stores its squared length to the file row `lengthRow`
+    STEP_POW_DP3,         // pow with an exponent of `exponentHalves` / 2 of a dp3 of the two sources,
+                          // saturated first where `innerSaturate` says
 };
 
 // A step's kind: its operation, whether it saturates its result and negates
@@ -189,6 +191,7 @@ struct Step {
     uint32_t rows[4] = {};        // float offsets of the destination rows, in order
     int16_t exponentHalves = 0;   // STEP_POW_CONSTANT
     uint32_t lengthRow = 0;       // STEP_NRM_LENGTH
+    bool innerSaturate = false;   // STEP_POW_DP3
     uint32_t instruction = 0;     // STEP_INSTRUCTION
     StepSource sources[3];
 };

@@ -185,7 +185,7 @@ void forEachRead(Step& s, Read read) {
     for (int k = 0; k < sources; ++k) {
         uint8_t rows = 0;  // bit i: row[i] is read
         switch (operation) {
-            case STEP_DP3: rows = 0x7; break;
+            case STEP_DP3: case STEP_POW_DP3: rows = 0x7; break;
             case STEP_DP4: case STEP_NRM: case STEP_NRM_LENGTH: rows = 0xF; break;
             case STEP_DP2ADD: rows = k < 2 ? 0x3 : 0x8; break;
             case STEP_RCP: case STEP_RSQ: case STEP_POW: case STEP_POW_CONSTANT: rows = 0x8; break;
@@ -365,6 +365,48 @@ void writeOutputsInPlace(std::vector<Step>& steps) {
     }
 }
 
+// ---- Powers of dot products -------------------------------------------------
+//
+// Lighting takes a power of a dot product (dp3_sat r1.x, r1, r3 then pow
+// r1.y, r1.x, c0.y). Where the pow with a constant exponent follows the dp3
+// at once and nothing reads the dot product afterwards, one step computes
+// the dot product and its power, and the dot product is never stored.
+
+// Whether nothing after steps[from - 1] reads file row `row` before it is
+// written again.
+bool deadFrom(std::vector<Step>& steps, size_t from, uint32_t row) {
+    for (size_t n = from; n < steps.size(); ++n) {
+        const StepOperation operation = operationOf(steps[n]);
+        if (operation == STEP_END) return true;
+        if (operation == STEP_INSTRUCTION || readsRow(steps[n], row)) return false;
+        if (writesRow(steps[n], AREA_FILE, row)) return true;
+    }
+    return true;
+}
+
+void fusePowersOfDots(std::vector<Step>& steps) {
+    for (size_t d = 0; d + 1 < steps.size(); ++d) {
+        const Step& dp3 = steps[d];
+        const Step& pow = steps[d + 1];
+        if (operationOf(dp3) != STEP_DP3 || dp3.destinationArea != AREA_FILE || dp3.rowCount != 1) continue;
+        if (operationOf(pow) != STEP_POW_CONSTANT) continue;
+        const uint32_t row = dp3.rows[0];
+        if (pow.sources[0].area != AREA_FILE || pow.sources[0].row[3] != row || !deadFrom(steps, d + 2, row))
+            continue;
+        // The pow's base goes through abs, so its negation does not matter;
+        // the dp3's negation of its sources and the pow's saturation and
+        // destination stay.
+        Step fused = pow;
+        fused.kind = stepKind(STEP_POW_DP3, uint8_t((pow.kind % kStepVariants & ~STEP_NEGATE) |
+                                                    (dp3.kind % kStepVariants & STEP_NEGATE)));
+        fused.sources[0] = dp3.sources[0];
+        fused.sources[1] = dp3.sources[1];
+        fused.innerSaturate = (dp3.kind % kStepVariants & STEP_SATURATE) != 0;
+        steps[d] = fused;
+        steps.erase(steps.begin() + std::ptrdiff_t(d + 1));
+    }
+}
+
 // ---- Lengths that nrm works out anyway ------------------------------------
 //
 // Programs often take both the normalised vector and the squared length of
@@ -430,6 +472,7 @@ void buildSteps(ShaderProgram& program, bool specialise) {
     if (specialise) {
         forwardCopies(program.steps);
         dropDeadRows(program.steps);
+        fusePowersOfDots(program.steps);
         writeOutputsInPlace(program.steps);
         shareNrmLengths(program.steps);
     }
