@@ -7,8 +7,9 @@
 // trilinear filtering weights the next), and wrapping is a mask of the
 // texel index. The steps and their order are the general lookup's, so the
 // results are the same bit for bit; what differs is how texels are fetched:
-// with gathers where the processor has them, one 32-bit load per lane
-// otherwise. Both versions compute the same IEEE operations.
+// one load per lane and row brings both of the lane's texels in that row.
+// The AVX2 version and the one for any x86-64 compute the same IEEE
+// operations.
 #include "sampler.h"
 
 #include "sampler_texels.h"
@@ -20,23 +21,49 @@ namespace {
 
 using namespace texels;
 
-// Texel loads, floor and the test of a mask for any x86-64: `rows` holds the level data of each
-// of the two quads, `offsets` the byte offset of each lane's 32 bits.
+// Texel loads: `rows` holds the level data of each of the two quads,
+// `offsets` the byte offset of each lane's texels. Gathers cost by the
+// element, and on the processors at hand more than single loads: each lane
+// is one load, its offset taken from the vector two at a time.
+typedef uint64_t vq4 __attribute__((vector_size(32)));
+
+template <class T>
+SWD3D_INLINE T loadAt(const uint8_t* const rows[2], int quad, uint64_t offset) {
+    T t;
+    memcpy(&t, rows[quad] + uint32_t(offset), sizeof t);
+    return t;
+}
+
+// The 32 bits at each lane's offset.
+SWD3D_INLINE vi8 loadTexels(const uint8_t* const rows[2], vi8 offsets) {
+    const vq4 q = (vq4)offsets;
+    auto at = [&](int quad, uint64_t offset) { return int32_t(loadAt<uint32_t>(rows, quad, offset)); };
+    return vi8{at(0, q[0]), at(0, q[0] >> 32), at(0, q[1]), at(0, q[1] >> 32),
+               at(1, q[2]), at(1, q[2] >> 32), at(1, q[3]), at(1, q[3] >> 32)};
+}
+
+// The 32 bits at each lane's offset and the 32 after them, as one 64-bit
+// load: lanes 0, 1, 4, 5 in one vector and 2, 3, 6, 7 in the other, which
+// places each 128-bit half's texels where one shuffle a vector sorts them
+// into lane order.
+SWD3D_INLINE void loadPairs(const uint8_t* const rows[2], vi8 offsets, vi8* left, vi8* right) {
+    const vq4 q = (vq4)offsets;
+    auto at = [&](int quad, uint64_t offset) { return loadAt<uint64_t>(rows, quad, offset); };
+    const vf8 a = (vf8)vq4{at(0, q[0]), at(0, q[0] >> 32), at(1, q[2]), at(1, q[2] >> 32)};
+    const vf8 b = (vf8)vq4{at(0, q[1]), at(0, q[1] >> 32), at(1, q[3]), at(1, q[3] >> 32)};
+    *left = (vi8)__builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+    *right = (vi8)__builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+}
+
+// Floor and the tests of masks for any x86-64.
 struct Baseline {
     static SWD3D_INLINE vf8 floor(vf8 x) { return vfloor(x); }
     static SWD3D_INLINE bool any(vi8 mask) { return anyLane(mask); }
     static SWD3D_INLINE bool zero(int x) { return x == 0; }
-    static SWD3D_INLINE vi8 gather(const uint8_t* const rows[2], vi8 offsets) {
-        return intLanesOf([&](int i) {
-            uint32_t t;
-            memcpy(&t, rows[i / 4] + offsets[i], 4);
-            return int32_t(t);
-        });
-    }
 };
 
 #if defined(__x86_64__)
-// The same with AVX2 gathers, rounding and test. They are written as assembly
+// The same with AVX2 rounding and tests. They are written as assembly
 // because the compiler's own forms must sit in a function compiled for AVX2
 // themselves, and these are inlined through templates compiled for any
 // target into the one function that is.
@@ -58,20 +85,6 @@ struct Avx2 {
         __asm__("test %[x], %[x]" : "=@ccz"(set) : [x] "r"(x));
         return set;
     }
-    template <class V>
-    static SWD3D_INLINE V gatherFrom(const uint8_t* base, V offsets) {
-        V mask = offsets == offsets, r;
-        __asm__("vpgatherdd %[m], (%[b],%[o],1), %[r]"
-                : [r] "=&x"(r), [m] "+&x"(mask)
-                : [b] "r"(base), [o] "x"(offsets));
-        return r;
-    }
-    static SWD3D_INLINE vi8 gather(const uint8_t* const rows[2], vi8 offsets) {
-        if (rows[0] == rows[1]) return gatherFrom(rows[0], offsets);
-        const vi4 low = gatherFrom(rows[0], vi4(__builtin_shufflevector(offsets, offsets, 0, 1, 2, 3)));
-        const vi4 high = gatherFrom(rows[1], vi4(__builtin_shufflevector(offsets, offsets, 4, 5, 6, 7)));
-        return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-    }
 };
 #endif
 
@@ -81,13 +94,14 @@ SWD3D_INLINE vi8 perQuad(int a, int b) {
 }
 
 // A bilinear lookup in one level per quad, at coordinates already reduced
-// into [0, 1]. False where a V8U8 level is one texel wide: the pair loads
+// into [0, 1]. False where a V8U8 level is one texel wide: its pair loads
 // below need two texels in a row.
 template <class Isa, Texels K>
 SWD3D_INLINE bool bilinearWrapped(const TextureView& texture, const int level[2], vf8 u, vf8 v, vf8 out[4]) {
     const TextureLevel& a = texture.levels[level[0]];
     const TextureLevel& b = texture.levels[level[1]];
-    if (K == Texels::V8U8 && (a.width < 2 || b.width < 2)) return false;
+    const bool narrow = a.width < 2 || b.width < 2;
+    if (K == Texels::V8U8 && narrow) return false;
     const uint8_t* const rows[2] = {a.data, b.data};
     const bool one = level[0] == level[1];
     const vi8 width = one ? splati(a.width) : perQuad(a.width, b.width);
@@ -102,7 +116,7 @@ SWD3D_INLINE bool bilinearWrapped(const TextureView& texture, const int level[2]
     const vf8 wu = tu - fu, wv = tv - fv;
     const vi8 maskU = width - splati(1), maskV = height - splati(1);
     const vi8 x = truncToInt(fu), y = truncToInt(fv);
-    const vi8 x0 = x & maskU, x1 = (x + splati(1)) & maskU;
+    const vi8 x0 = x & maskU;
     const vi8 row0 = (y & maskV) * pitch, row1 = ((y + splati(1)) & maskV) * pitch;
 
     vi8 topLeft, topRight, bottomLeft, bottomRight;
@@ -112,21 +126,34 @@ SWD3D_INLINE bool bilinearWrapped(const TextureView& texture, const int level[2]
         // last texel, and the first is loaded on its own.
         const vi8 wraps = x0 == maskU;
         const vi8 start = selecti(wraps, x0 - splati(1), x0) * splati(2);
-        const vi8 top = Isa::gather(rows, row0 + start), bottom = Isa::gather(rows, row1 + start);
+        const vi8 top = loadTexels(rows, row0 + start), bottom = loadTexels(rows, row1 + start);
         topLeft = top, topRight = (vi8)((vu8)top >> 16);
         bottomLeft = bottom, bottomRight = (vi8)((vu8)bottom >> 16);
         if (Isa::any(wraps)) {
             topLeft = selecti(wraps, topRight, top);
             bottomLeft = selecti(wraps, bottomRight, bottom);
-            topRight = selecti(wraps, Isa::gather(rows, row0), topRight);
-            bottomRight = selecti(wraps, Isa::gather(rows, row1), bottomRight);
+            topRight = selecti(wraps, loadTexels(rows, row0), topRight);
+            bottomRight = selecti(wraps, loadTexels(rows, row1), bottomRight);
         }
+    } else if (narrow) {
+        // A level one texel wide has no pairs: each texel on its own.
+        const vi8 column0 = x0 * splati(4), column1 = ((x + splati(1)) & maskU) * splati(4);
+        topLeft = loadTexels(rows, row0 + column0);
+        topRight = loadTexels(rows, row0 + column1);
+        bottomLeft = loadTexels(rows, row1 + column0);
+        bottomRight = loadTexels(rows, row1 + column1);
     } else {
-        const vi8 column0 = x0 * splati(4), column1 = x1 * splati(4);
-        topLeft = Isa::gather(rows, row0 + column0);
-        topRight = Isa::gather(rows, row0 + column1);
-        bottomLeft = Isa::gather(rows, row1 + column0);
-        bottomRight = Isa::gather(rows, row1 + column1);
+        // The same with one 64-bit load per row and lane.
+        const vi8 wraps = x0 == maskU;
+        const vi8 start = selecti(wraps, x0 - splati(1), x0) * splati(4);
+        loadPairs(rows, row0 + start, &topLeft, &topRight);
+        loadPairs(rows, row1 + start, &bottomLeft, &bottomRight);
+        if (Isa::any(wraps)) {
+            topLeft = selecti(wraps, topRight, topLeft);
+            bottomLeft = selecti(wraps, bottomRight, bottomLeft);
+            topRight = selecti(wraps, loadTexels(rows, row0), topRight);
+            bottomRight = selecti(wraps, loadTexels(rows, row1), bottomRight);
+        }
     }
     // Channel by channel, so that only one channel's four texels are
     // unpacked at a time and all stay in registers.
