@@ -117,43 +117,59 @@ SWD3D_INLINE bool bilinearWrapped(const TextureView& texture, const int level[2]
     const vi8 maskU = width - splati(1), maskV = height - splati(1);
     const vi8 x = truncToInt(fu), y = truncToInt(fv);
     const vi8 x0 = x & maskU;
-    const vi8 row0 = (y & maskV) * pitch, row1 = ((y + splati(1)) & maskV) * pitch;
+    const vi8 y0 = y & maskV;
+    const vi8 row0 = y0 * pitch;
 
+    // The texels of the upper row at row0 in `rows`, those of the lower one
+    // at lowerRow in lowerRows.
     vi8 topLeft, topRight, bottomLeft, bottomRight;
-    if (K == Texels::V8U8) {
-        // One 32-bit load per row holds both texels, except where the pair
-        // wraps from the last texel to the first: there the load ends at the
-        // last texel, and the first is loaded on its own.
-        const vi8 wraps = x0 == maskU;
-        const vi8 start = selecti(wraps, x0 - splati(1), x0) * splati(2);
-        const vi8 top = loadTexels(rows, row0 + start), bottom = loadTexels(rows, row1 + start);
-        topLeft = top, topRight = (vi8)((vu8)top >> 16);
-        bottomLeft = bottom, bottomRight = (vi8)((vu8)bottom >> 16);
-        if (Isa::any(wraps)) {
-            topLeft = selecti(wraps, topRight, top);
-            bottomLeft = selecti(wraps, bottomRight, bottom);
-            topRight = selecti(wraps, loadTexels(rows, row0), topRight);
-            bottomRight = selecti(wraps, loadTexels(rows, row1), bottomRight);
+    auto fetch = [&](const uint8_t* const lowerRows[2], vi8 lowerRow) __attribute__((always_inline)) {
+        if (K == Texels::V8U8) {
+            // One 32-bit load per row holds both texels, except where the
+            // pair wraps from the last texel to the first: there the load
+            // ends at the last texel, and the first is loaded on its own.
+            const vi8 wraps = x0 == maskU;
+            const vi8 start = selecti(wraps, x0 - splati(1), x0) * splati(2);
+            const vi8 top = loadTexels(rows, row0 + start), bottom = loadTexels(lowerRows, lowerRow + start);
+            topLeft = top, topRight = (vi8)((vu8)top >> 16);
+            bottomLeft = bottom, bottomRight = (vi8)((vu8)bottom >> 16);
+            if (Isa::any(wraps)) {
+                topLeft = selecti(wraps, topRight, top);
+                bottomLeft = selecti(wraps, bottomRight, bottom);
+                topRight = selecti(wraps, loadTexels(rows, row0), topRight);
+                bottomRight = selecti(wraps, loadTexels(lowerRows, lowerRow), bottomRight);
+            }
+        } else if (narrow) {
+            // A level one texel wide has no pairs: each texel on its own.
+            const vi8 column0 = x0 * splati(4), column1 = ((x + splati(1)) & maskU) * splati(4);
+            topLeft = loadTexels(rows, row0 + column0);
+            topRight = loadTexels(rows, row0 + column1);
+            bottomLeft = loadTexels(lowerRows, lowerRow + column0);
+            bottomRight = loadTexels(lowerRows, lowerRow + column1);
+        } else {
+            // The same with one 64-bit load per row and lane.
+            const vi8 wraps = x0 == maskU;
+            const vi8 start = selecti(wraps, x0 - splati(1), x0) * splati(4);
+            loadPairs(rows, row0 + start, &topLeft, &topRight);
+            loadPairs(lowerRows, lowerRow + start, &bottomLeft, &bottomRight);
+            if (Isa::any(wraps)) {
+                topLeft = selecti(wraps, topRight, topLeft);
+                bottomLeft = selecti(wraps, bottomRight, bottomLeft);
+                topRight = selecti(wraps, loadTexels(rows, row0), topRight);
+                bottomRight = selecti(wraps, loadTexels(lowerRows, lowerRow), bottomRight);
+            }
         }
-    } else if (narrow) {
-        // A level one texel wide has no pairs: each texel on its own.
-        const vi8 column0 = x0 * splati(4), column1 = ((x + splati(1)) & maskU) * splati(4);
-        topLeft = loadTexels(rows, row0 + column0);
-        topRight = loadTexels(rows, row0 + column1);
-        bottomLeft = loadTexels(rows, row1 + column0);
-        bottomRight = loadTexels(rows, row1 + column1);
+    };
+    // Unless the lower row wraps to the first in some lane, it lies one
+    // pitch below the upper row: its loads take the upper row's offsets
+    // from bases a pitch further on, so that the offsets are taken out of
+    // their vector once for both rows.
+    const vi8 wrapsV = y0 == maskV;
+    if (Isa::any(wrapsV)) {
+        fetch(rows, ((y + splati(1)) & maskV) * pitch);
     } else {
-        // The same with one 64-bit load per row and lane.
-        const vi8 wraps = x0 == maskU;
-        const vi8 start = selecti(wraps, x0 - splati(1), x0) * splati(4);
-        loadPairs(rows, row0 + start, &topLeft, &topRight);
-        loadPairs(rows, row1 + start, &bottomLeft, &bottomRight);
-        if (Isa::any(wraps)) {
-            topLeft = selecti(wraps, topRight, topLeft);
-            bottomLeft = selecti(wraps, bottomRight, bottomLeft);
-            topRight = selecti(wraps, loadTexels(rows, row0), topRight);
-            bottomRight = selecti(wraps, loadTexels(rows, row1), bottomRight);
-        }
+        const uint8_t* const below[2] = {a.data + a.pitch, b.data + b.pitch};
+        fetch(below, row0);
     }
     // Channel by channel, so that only one channel's four texels are
     // unpacked at a time and all stay in registers.
