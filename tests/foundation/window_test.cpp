@@ -72,6 +72,10 @@ public:
         close(report[0]);
         if (number.empty()) return false;
         name_ = ":" + number;
+        // A window can go between listing the root's children and asking
+        // for one's name; the server's error then means "no such window",
+        // and Xlib's default handler would end the test for it.
+        XSetErrorHandler(ignoreErrors);
         display_ = XOpenDisplay(name_.c_str());
         return display_ != NULL;
     }
@@ -105,6 +109,8 @@ public:
     }
 
 private:
+    static int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
     pid_t pid_ = -1;
     std::string name_;
     Display* display_ = NULL;

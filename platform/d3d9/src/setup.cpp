@@ -87,7 +87,7 @@ inline void prefetchForWrite(const void* p) {
 }
 
 // Prefetches for writing the storage a few triangles past the end of the
-// list, within what it holds.
+// list, within what it holds (a list of no attributes holds none).
 void prefetchOutput(const TriangleList& out, int attributeFloats) {
     constexpr size_t kAhead = 6;
     const size_t count = out.triangles.size() + kAhead;
@@ -98,7 +98,7 @@ void prefetchOutput(const TriangleList& out, int attributeFloats) {
     }
     const size_t floats = size_t(3 * attributeFloats);
     const size_t end = out.attributes.size() + kAhead * floats;
-    if (end + floats <= out.attributes.capacity()) {
+    if (floats != 0 && end + floats <= out.attributes.capacity()) {
         const char* a = reinterpret_cast<const char*>(out.attributes.data() + end);
         for (size_t line = 0; line < floats * sizeof(float); line += 64) prefetchForWrite(a + line);
         prefetchForWrite(a + floats * sizeof(float) - 1);
