@@ -234,26 +234,31 @@ void BM_BumpPixelProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_BumpPixelProgram);
 
-// The bump program over state.range(0) batches at once, as the pixel stage
-// runs it; items are lanes, so the figure compares with the single run's.
-void BM_BumpPixelPrograms(benchmark::State& state) {
+// A bump program over `count` batches at once, as the pixel stage runs it,
+// with the bump pass's textures; items are lanes, so the figure compares
+// with a single run's.
+void runBumpBatches(benchmark::State& state, const swd3d::ShaderProgram& program, int count) {
     static MipChain normals(D3DFMT_V8U8, 256), diffuse(D3DFMT_A8R8G8B8, 256);
     swd3d::SamplerView samplers[swd3d::kMaxSamplers];
     samplers[0] = trilinear(normals);
     samplers[1] = withMipFilter(trilinear(diffuse), D3DTEXF_NONE);
-    auto program = bumpProgram();
     static float constants[swd3d::kPixelConstants][4] = {{0}, {1, 0.9f, 0.8f, 0.01f}};
-    const int count = int(state.range(0));
     std::vector<swd3d::PixelInputs> in(count);
     for (int n = 0; n < count; ++n) in[n] = pixelInputs(2.0f * float(n));
     std::vector<swd3d::PixelOutputs> out(count);
     const std::vector<uint32_t> masks(count, 0xFFu);
     for (auto _ : state) {
-        swd3d::runPixelPrograms(*program, constants, samplers, in.data(), out.data(), masks.data(), count);
+        swd3d::runPixelPrograms(program, constants, samplers, in.data(), out.data(), masks.data(), count);
         benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(in.data());
     }
     state.SetItemsProcessed(state.iterations() * swd3d::kLanes * count);
+}
+
+// The bump program over state.range(0) batches at once.
+void BM_BumpPixelPrograms(benchmark::State& state) {
+    auto program = bumpProgram();
+    runBumpBatches(state, *program, int(state.range(0)));
 }
 BENCHMARK(BM_BumpPixelPrograms)->Arg(1)->Arg(4)->Arg(8);
 
@@ -354,22 +359,7 @@ BENCHMARK(BM_BumpShaderFile);
 void BM_BumpShaderFileBatches(benchmark::State& state) {
     auto program = compiledProgram("bumpmapping.psh", "ps_2_0");
     if (!program) return state.SkipWithError("bumpmapping.psh did not compile or translate");
-    static MipChain normals(D3DFMT_V8U8, 256), diffuse(D3DFMT_A8R8G8B8, 256);
-    swd3d::SamplerView samplers[swd3d::kMaxSamplers];
-    samplers[0] = trilinear(normals);
-    samplers[1] = withMipFilter(trilinear(diffuse), D3DTEXF_NONE);
-    static float constants[swd3d::kPixelConstants][4] = {{0}, {1, 0.9f, 0.8f, 0.01f}};
-    constexpr int kCount = swd3d::kMaxBatches;
-    std::vector<swd3d::PixelInputs> in(kCount);
-    for (int n = 0; n < kCount; ++n) in[n] = pixelInputs(2.0f * float(n));
-    std::vector<swd3d::PixelOutputs> out(kCount);
-    const std::vector<uint32_t> masks(kCount, 0xFFu);
-    for (auto _ : state) {
-        swd3d::runPixelPrograms(*program, constants, samplers, in.data(), out.data(), masks.data(), kCount);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::DoNotOptimize(in.data());
-    }
-    state.SetItemsProcessed(state.iterations() * swd3d::kLanes * kCount);
+    runBumpBatches(state, *program, swd3d::kMaxBatches);
 }
 BENCHMARK(BM_BumpShaderFileBatches);
 

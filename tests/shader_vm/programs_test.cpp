@@ -23,6 +23,30 @@ swd3d::ShaderProgramPtr mustTranslate(const std::vector<uint32_t>& tokens) {
     return program;
 }
 
+// Runs a pixel program with and without its specialised steps over texture
+// coordinates that cycle through `values` (texture t starts `stride` * t
+// further on) and expects the same colour to the bit, NaNs as NaNs.
+void expectSameAsGeneralPath(const std::vector<uint32_t>& tokens, const swd3d::ShaderProgram& fast,
+                             const std::vector<float>& values, int stride) {
+    auto general = mustTranslate(tokens);
+    swd3d::buildSteps(*general, false);
+    swd3d::PixelInputs in{};
+    const size_t n = values.size();
+    for (int t = 0; t < 3; ++t)
+        for (int k = 0; k < 4; ++k)
+            for (int l = 0; l < swd3d::kLanes; ++l) in.texcoord[t].v[k][l] = values[(l + 3 * k + stride * t) % n];
+    float constants[swd3d::kPixelConstants][4] = {};
+    swd3d::PixelOutputs x{}, y{};
+    swd3d::runPixelProgram(fast, constants, nullptr, in, &x, 0xFF);
+    swd3d::runPixelProgram(*general, constants, nullptr, in, &y, 0xFF);
+    for (int k = 0; k < 4; ++k)
+        for (int l = 0; l < swd3d::kLanes; ++l) {
+            float p = x.color[0].v[k][l], q = y.color[0].v[k][l];
+            EXPECT_TRUE((isnan(p) && isnan(q)) || memcmp(&p, &q, 4) == 0)
+                << "component " << k << " lane " << l << ": " << p << " against " << q;
+        }
+}
+
 struct VertexRun {
     float constants[swd3d::kVertexConstants][4] = {};
     swd3d::Lanes4 inputs[swd3d::kMaxVertexInputs] = {};
@@ -399,8 +423,7 @@ TEST(Programs, AnNrmStoresTheSquaredLengthADp3OfItsVectorTakes) {
         SCOPED_TRACE(c.name);
         Assembler a(true, 2, 0);
         const std::vector<uint32_t> tokens = body(a, c.dp3Sources, c.between);
-        auto fast = mustTranslate(tokens), general = mustTranslate(tokens);
-        swd3d::buildSteps(*general, false);
+        auto fast = mustTranslate(tokens);
         bool dp3 = false, shared = false;
         for (const swd3d::Step& s : fast->steps) {
             dp3 |= swd3d::stepOperation(s.kind) == swd3d::STEP_DP3;
@@ -408,21 +431,7 @@ TEST(Programs, AnNrmStoresTheSquaredLengthADp3OfItsVectorTakes) {
         }
         EXPECT_EQ(shared, c.shared);
         EXPECT_EQ(dp3, !c.shared);
-        swd3d::PixelInputs in{};
-        const float values[] = {0.3f, -1.7f, 2.5f, 1e-20f, 0, -0.0f, 3e19f, 0.01f};
-        for (int t = 0; t < 3; ++t)
-            for (int k = 0; k < 4; ++k)
-                for (int l = 0; l < swd3d::kLanes; ++l) in.texcoord[t].v[k][l] = values[(l + 3 * k + t) % 8];
-        float constants[swd3d::kPixelConstants][4] = {};
-        swd3d::PixelOutputs x{}, y{};
-        swd3d::runPixelProgram(*fast, constants, nullptr, in, &x, 0xFF);
-        swd3d::runPixelProgram(*general, constants, nullptr, in, &y, 0xFF);
-        for (int k = 0; k < 4; ++k)
-            for (int l = 0; l < swd3d::kLanes; ++l) {
-                float p = x.color[0].v[k][l], q = y.color[0].v[k][l];
-                EXPECT_TRUE((isnan(p) && isnan(q)) || memcmp(&p, &q, 4) == 0)
-                    << "component " << k << " lane " << l << ": " << p << " against " << q;
-            }
+        expectSameAsGeneralPath(tokens, *fast, {0.3f, -1.7f, 2.5f, 1e-20f, 0, -0.0f, 3e19f, 0.01f}, 1);
     }
 }
 
@@ -462,26 +471,12 @@ TEST(Programs, APowOfADp3RightBeforeItIsOneStep) {
         if (c.between) a.op(OP_ADD, {dst(REG_TEMP, 1, 0x4), src(REG_TEMP, 1), src(REG_TEMP, 2)});
         a.op(OP_MOV, {dst(REG_COLOROUT, 0), src(REG_TEMP, 1)});
         const std::vector<uint32_t> tokens = a.end();
-        auto fast = mustTranslate(tokens), general = mustTranslate(tokens);
-        swd3d::buildSteps(*general, false);
+        auto fast = mustTranslate(tokens);
         bool fused = false;
         for (const swd3d::Step& s : fast->steps) fused |= swd3d::stepOperation(s.kind) == swd3d::STEP_POW_DP3;
         EXPECT_EQ(fused, c.fused);
-        swd3d::PixelInputs in{};
-        const float values[] = {0.3f, -1.7f, 2.5f, NAN, 0, -0.0f, INFINITY, 0.9f, 0.01f, -0.6f, 1};
-        for (int t = 0; t < 3; ++t)
-            for (int k = 0; k < 4; ++k)
-                for (int l = 0; l < swd3d::kLanes; ++l) in.texcoord[t].v[k][l] = values[(l + 3 * k + 5 * t) % 11];
-        float constants[swd3d::kPixelConstants][4] = {};
-        swd3d::PixelOutputs x{}, y{};
-        swd3d::runPixelProgram(*fast, constants, nullptr, in, &x, 0xFF);
-        swd3d::runPixelProgram(*general, constants, nullptr, in, &y, 0xFF);
-        for (int k = 0; k < 4; ++k)
-            for (int l = 0; l < swd3d::kLanes; ++l) {
-                float p = x.color[0].v[k][l], q = y.color[0].v[k][l];
-                EXPECT_TRUE((isnan(p) && isnan(q)) || memcmp(&p, &q, 4) == 0)
-                    << "component " << k << " lane " << l << ": " << p << " against " << q;
-            }
+        expectSameAsGeneralPath(tokens, *fast, {0.3f, -1.7f, 2.5f, NAN, 0, -0.0f, INFINITY, 0.9f, 0.01f, -0.6f, 1},
+                                5);
     }
 }
 
