@@ -393,10 +393,11 @@ TEST(Programs, TheLastWriterOfCopiedRowsWritesTheOutputsInPlace) {
 // nrm's sum of squares, where nothing in between disturbs either; the
 // results stay those of the general path.
 TEST(Programs, AnNrmStoresTheSquaredLengthADp3OfItsVectorTakes) {
-    auto body = [](Assembler& a, std::vector<uint32_t> dp3Sources, bool between) {
+    auto body = [](Assembler& a, std::vector<uint32_t> dp3Sources, bool between, bool inPlace) {
         a.dclTexture(0).dclTexture(1).dclTexture(2);
         a.op(OP_ADD, {dst(REG_TEMP, 0), src(REG_TEXTURE, 0), src(REG_TEXTURE, 2)});
-        a.op(OP_NRM, {dst(REG_TEMP, 2, 0x7), src(REG_TEMP, 0)});
+        a.op(OP_NRM, {dst(REG_TEMP, inPlace ? 0 : 2, 0x7), src(REG_TEMP, 0)});
+        if (inPlace) a.op(OP_MOV, {dst(REG_TEMP, 2), src(REG_TEMP, 0)});
         if (between) a.op(OP_ADD, {dst(REG_TEMP, 0, 0x2), src(REG_TEMP, 0), src(REG_TEXTURE, 2)});
         std::vector<uint32_t> dp3 = {dst(REG_TEMP, 1, 0x8)};
         dp3.insert(dp3.end(), dp3Sources.begin(), dp3Sources.end());
@@ -410,19 +411,21 @@ TEST(Programs, AnNrmStoresTheSquaredLengthADp3OfItsVectorTakes) {
         const char* name;
         std::vector<uint32_t> dp3Sources;
         bool between;  // a write to the vector between the two
+        bool inPlace;  // the nrm writes the vector it normalises
         bool shared;
     };
     const Case cases[] = {
-        {"the vector with itself", {v, v}, false, true},
-        {"both negated", {negated, negated}, false, true},
-        {"one negated", {negated, v}, false, false},
-        {"the vector written in between", {v, v}, true, false},
-        {"another vector", {v, src(REG_TEXTURE, 1)}, false, false},
+        {"the vector with itself", {v, v}, false, false, true},
+        {"both negated", {negated, negated}, false, false, true},
+        {"one negated", {negated, v}, false, false, false},
+        {"the vector written in between", {v, v}, true, false, false},
+        {"the nrm in place", {v, v}, false, true, false},
+        {"another vector", {v, src(REG_TEXTURE, 1)}, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Assembler a(true, 2, 0);
-        const std::vector<uint32_t> tokens = body(a, c.dp3Sources, c.between);
+        const std::vector<uint32_t> tokens = body(a, c.dp3Sources, c.between, c.inPlace);
         auto fast = mustTranslate(tokens);
         bool dp3 = false, shared = false;
         for (const swd3d::Step& s : fast->steps) {

@@ -433,14 +433,20 @@ void shareNrmLengths(std::vector<Step>& steps) {
         if (dp3.kind != stepKind(STEP_DP3, 0) && dp3.kind != stepKind(STEP_DP3, STEP_NEGATE)) continue;
         if (dp3.rowCount != 1) continue;
         const uint32_t row = dp3.rows[0];
+        auto writesVector = [&](const Step& s) {
+            for (int c = 0; c < 3; ++c)
+                if (writesRow(s, dp3.sources[0].area, dp3.sources[0].row[c])) return true;
+            return false;
+        };
         for (size_t n = d; n-- > 0;) {
             Step& s = steps[n];
             const StepOperation operation = operationOf(s);
             if (operation == STEP_INSTRUCTION || operation == STEP_NRM_LENGTH) break;
             if (operation == STEP_NRM && sameLength(s, dp3)) {
                 // The nrm stores the length before it reads w and writes its
-                // own rows.
-                if (writesRow(s, AREA_FILE, row) || readsRow(s, row)) break;
+                // own rows; an nrm in place (nrm r0.xyz, r0) leaves the dp3 a
+                // vector of its own.
+                if (writesRow(s, AREA_FILE, row) || readsRow(s, row) || writesVector(s)) break;
                 s.kind = stepKind(STEP_NRM_LENGTH, uint8_t(s.kind % kStepVariants));
                 s.lengthRow = row;
                 steps.erase(steps.begin() + std::ptrdiff_t(d--));
@@ -448,11 +454,7 @@ void shareNrmLengths(std::vector<Step>& steps) {
             }
             // Nothing in between may read or write the dp3's row, or write
             // the vector.
-            if (readsRow(s, row) || writesRow(s, AREA_FILE, row)) break;
-            bool writesVector = false;
-            for (int c = 0; c < 3; ++c)
-                if (writesRow(s, dp3.sources[0].area, dp3.sources[0].row[c])) writesVector = true;
-            if (writesVector) break;
+            if (readsRow(s, row) || writesRow(s, AREA_FILE, row) || writesVector(s)) break;
         }
     }
 }
