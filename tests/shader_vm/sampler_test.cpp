@@ -401,7 +401,8 @@ TEST(Sampler, WrappedLookupMatchesTheGeneralOne) {
     for (uint32_t format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_V8U8}) {
         for (auto size : {std::pair<int, int>{16, 16}, {32, 4}, {2, 8}}) {
             Texture t = randomChain(format, size.first, size.second, format + uint32_t(size.first));
-            for (uint32_t mip : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+            // A mip filter other than none and point filters between levels.
+            for (uint32_t mip : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC}) {
                 for (uint32_t maxLevel : {0u, 2u}) {
                     for (float bias : {0.0f, -0.75f, 1.5f}) {
                         SCOPED_TRACE(testing::Message() << "format " << format << " size " << size.first << "x"

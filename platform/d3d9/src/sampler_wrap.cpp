@@ -206,7 +206,8 @@ SWD3D_INLINE bool sampleWrapped(const SamplerView& s, vf8 u, vf8 v, vf8 out[4]) 
         // computation, so that the texel loads start while it runs.
         const int guess = predictedLevel[int(K)];
         if (Isa::zero((choice.level0[0] ^ guess) | (choice.level0[1] ^ guess))) {
-            const int next = s.mipFilter == D3DTEXF_LINEAR && guess < s.lastLevel ? guess + 1 : guess;
+            // Every mip filter but point (and none) blends two levels.
+            const int next = s.mipFilter != D3DTEXF_POINT && guess < s.lastLevel ? guess + 1 : guess;
             level0[0] = level0[1] = guess;
             level1[0] = level1[1] = next;
         } else {
