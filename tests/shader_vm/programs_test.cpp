@@ -324,8 +324,6 @@ TEST(Programs, RandomProgramsGiveTheSameResultsWithAndWithoutSpecialisedSteps) {
     }
 }
 
-// Components a program reads before writing them read 0, whatever an earlier
-// run left behind.
 // The step computing rows that the final copy takes to oC0 writes oC0
 // itself where nothing else reads those rows; the results stay those of
 // the general path.
@@ -483,6 +481,8 @@ TEST(Programs, APowOfADp3RightBeforeItIsOneStep) {
     }
 }
 
+// Components a program reads before writing them read 0, whatever an earlier
+// run left behind.
 TEST(Programs, ComponentsReadBeforeWrittenReadZero) {
     Assembler garbage(false, 2, 0);
     garbage.dclInput(0);

@@ -346,9 +346,11 @@ void Device::runPendingDraws() {
         });
     }
     // Every chunk of every draw, set up and binned into its segment. A
-    // chunk of an indexed draw goes to the thread that shaded the vertex its
-    // middle triangle starts with; any other to the thread of its share of
-    // the draw's primitives.
+    // chunk of a draw whose vertices were shaded apart from its triangles
+    // (indexed, strips and fans) goes to the thread whose share of the
+    // vertices holds the one its middle triangle starts with, which mostly
+    // shaded it; a plain triangle list's to the thread of its share of the
+    // draw's primitives.
     PhaseScope phase(profile_.get(), Phase::Setup);
     drawTasks_.clear();
     for (int i = 0; i < pendingCount_; ++i) {

@@ -7,7 +7,9 @@
 // trilinear filtering weights the next), and wrapping is a mask of the
 // texel index. The steps and their order are the general lookup's, so the
 // results are the same bit for bit; what differs is how texels are fetched:
-// one load per lane and row brings both of the lane's texels in that row.
+// one load per lane and row brings both of the lane's texels in that row,
+// but where a lane's pair wraps to the row's first texel or a level is one
+// texel wide.
 // The AVX2 version and the one for any x86-64 compute the same IEEE
 // operations.
 #include "sampler.h"

@@ -189,7 +189,7 @@ void gatherRelative(const Frame& f, const ShaderProgram& program, const Instruct
 
 }  // namespace
 
-// The step loop's pow, out of line for the same reason.
+// The step loop's pow, out of line like the library functions above.
 SWD3D_OUT_OF_LINE void powLanes(const vf8* b, const vf8* e, vf8* r) { *r = powv(*b, *e); }
 
 // Serves the shapes no specialised step covers, which are rare in hot

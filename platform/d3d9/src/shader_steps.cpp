@@ -298,6 +298,18 @@ bool writesRow(const Step& s, uint8_t area, uint32_t row) {
     return s.destinationArea == area && writtenBefore(s, row, s.rowCount);
 }
 
+// Whether nothing after steps[from - 1] reads file row `row` before it is
+// written again.
+bool deadFrom(std::vector<Step>& steps, size_t from, uint32_t row) {
+    for (size_t n = from; n < steps.size(); ++n) {
+        const StepOperation operation = operationOf(steps[n]);
+        if (operation == STEP_END) return true;
+        if (operation == STEP_INSTRUCTION || readsRow(steps[n], row)) return false;
+        if (writesRow(steps[n], AREA_FILE, row)) return true;
+    }
+    return true;
+}
+
 // Whether the writer at steps[w], whose rows the copy at steps[m] takes to
 // the outputs, may write them there instead: *outputRows gets the output
 // row of each of its rows.
@@ -322,10 +334,7 @@ bool mayWriteOutputs(std::vector<Step>& steps, size_t w, size_t m, uint32_t outp
             if (operationOf(steps[n]) == STEP_INSTRUCTION || readsRow(steps[n], row) ||
                 writesRow(steps[n], AREA_FILE, row) || writesRow(steps[n], AREA_OUTPUTS, outputRows[k]))
                 return false;
-        for (size_t n = m + 1; n < steps.size(); ++n) {
-            if (operationOf(steps[n]) == STEP_INSTRUCTION || readsRow(steps[n], row)) return false;
-            if (writesRow(steps[n], AREA_FILE, row) || operationOf(steps[n]) == STEP_END) break;
-        }
+        if (!deadFrom(steps, m + 1, row)) return false;
     }
     return true;
 }
@@ -371,18 +380,6 @@ void writeOutputsInPlace(std::vector<Step>& steps) {
 // r1.y, r1.x, c0.y). Where the pow with a constant exponent follows the dp3
 // at once and nothing reads the dot product afterwards, one step computes
 // the dot product and its power, and the dot product is never stored.
-
-// Whether nothing after steps[from - 1] reads file row `row` before it is
-// written again.
-bool deadFrom(std::vector<Step>& steps, size_t from, uint32_t row) {
-    for (size_t n = from; n < steps.size(); ++n) {
-        const StepOperation operation = operationOf(steps[n]);
-        if (operation == STEP_END) return true;
-        if (operation == STEP_INSTRUCTION || readsRow(steps[n], row)) return false;
-        if (writesRow(steps[n], AREA_FILE, row)) return true;
-    }
-    return true;
-}
 
 void fusePowersOfDots(std::vector<Step>& steps) {
     for (size_t d = 0; d + 1 < steps.size(); ++d) {

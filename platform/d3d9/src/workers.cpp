@@ -148,7 +148,7 @@ void WorkerPool::runErased(int count, const int* ends, void* context, Trampoline
     uint32_t generation;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        generation = ++generation_;
+        generation = published_.load(std::memory_order_relaxed) + 1;
         context_.store(context, std::memory_order_release);
         trampoline_.store(trampoline, std::memory_order_release);
         remaining_.store(count, std::memory_order_relaxed);
@@ -183,7 +183,7 @@ void WorkerPool::workerLoop(int worker) {
         // over one sleeping thread at a time.
         if (!spinUntil([&] { return published_.load(std::memory_order_acquire) != seen; })) {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            wake_.wait(lock, [&] { return stopping_ || published_.load(std::memory_order_relaxed) != seen; });
             if (stopping_) return;
         }
         seen = published_.load(std::memory_order_acquire);

@@ -96,10 +96,10 @@ private:
     // that generation's tasks all taken, and runs nothing.
     std::atomic<void*> context_{nullptr};
     std::atomic<Trampoline> trampoline_{nullptr};
-    uint32_t generation_ = 0;
     bool stopping_ = false;
-    // The current job's generation, for workers watching for the next job
-    // without the lock.
+    // The current job's generation, written under the mutex last of all, so
+    // that workers watching for the next job without the lock see the job
+    // complete.
     std::atomic<uint32_t> published_{0};
     // One range for each thread.
     std::unique_ptr<Range[]> ranges_;
