@@ -47,7 +47,7 @@ for target in "$@"; do
     targets="$targets fuzz_$target"
 done
 # shellcheck disable=SC2086
-cmake --build "$build" -j 8 --target fuzz_make_seeds $targets
+cmake --build "$build" -j "${VELMORA_JOBS:-8}" --target fuzz_make_seeds $targets
 "$build/fuzz_make_seeds" "$root/fuzz/corpus"
 
 found=0

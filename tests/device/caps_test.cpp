@@ -45,9 +45,10 @@ TEST_F(CapsTest, BothInterfacesReportTheSameCaps) {
     EXPECT_EQ(memcmp(&fromDirect3D, &fromDevice, sizeof fromDevice), 0);
     EXPECT_EQ(device->GetDeviceCaps(nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(d3d->GetDeviceCaps(1, D3DDEVTYPE_HAL, &fromDirect3D), D3DERR_INVALIDCALL);
-    // The shader models the demonstration asks for, and the limits the
-    // resources keep to.
-    EXPECT_EQ(fromDevice.VertexShaderVersion, DWORD(D3DVS_VERSION(1, 1)));
+    // The shader models the device runs (vs_2_0 with its static flow
+    // control, as the flow tests draw), and the limits the resources keep to.
+    EXPECT_EQ(fromDevice.VertexShaderVersion, DWORD(D3DVS_VERSION(2, 0)));
+    EXPECT_EQ(fromDevice.MaxVertexShaderConst, 256u);
     EXPECT_EQ(fromDevice.PixelShaderVersion, DWORD(D3DPS_VERSION(2, 0)));
     EXPECT_EQ(fromDevice.NumSimultaneousRTs, 1u);
     EXPECT_EQ(fromDevice.NumberOfAdaptersInGroup, 1u);

@@ -88,7 +88,7 @@ void fillDeviceCaps(D3DCAPS9* caps) {
     caps->MaxVertexIndex = 0xFFFFFF;
     caps->MaxStreams = kMaxStreams;
     caps->MaxStreamStride = 255;
-    caps->VertexShaderVersion = D3DVS_VERSION(1, 1);
+    caps->VertexShaderVersion = D3DVS_VERSION(2, 0);
     caps->MaxVertexShaderConst = kVertexConstants;
     caps->PixelShaderVersion = D3DPS_VERSION(2, 0);
     caps->DevCaps2 = D3DDEVCAPS2_STREAMOFFSET;
