@@ -154,7 +154,10 @@ HRESULT Device::create(HWND window, D3DPRESENT_PARAMETERS* parameters, Device** 
 }
 
 Device::Device(HWND window, const D3DPRESENT_PARAMETERS& parameters, int width, int height)
-    : window_(window), parameters_(parameters) {
+    : window_(window),
+      parameters_(parameters),
+      workers_(std::make_unique<WorkerPool>(WorkerPool::configuredThreadCount())),
+      queue_(workers_->threadCount()) {
     backBuffer_ = new Surface(this, width, height, parameters.BackBufferFormat, D3DUSAGE_RENDERTARGET,
                               D3DPOOL_DEFAULT, (parameters.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
     renderTarget_ = addRef(backBuffer_);
@@ -167,15 +170,8 @@ Device::Device(HWND window, const D3DPRESENT_PARAMETERS& parameters, int width, 
     scissor_ = {0, 0, width, height};
     setDefaultRenderStates(&renderStates_, parameters.EnableAutoDepthStencil != FALSE);
     for (SamplerStates& sampler : samplerStates_) setDefaultSamplerStates(&sampler);
-    workers_ = std::make_unique<WorkerPool>(WorkerPool::configuredThreadCount());
     profile_ = Profile::fromEnvironment(workers_->threadCount());
     workers_->setProfile(profile_.get());
-    vertexStage_ = std::make_unique<VertexStage>(workers_->threadCount());
-    chunkVertices_.resize(size_t(workers_->threadCount()));
-    for (ChunkVertices& vertices : chunkVertices_) {
-        vertices.shaded.resize(size_t(3 * kFusedTriangles * kMaxVertexFloats));
-        vertices.projected.resize(size_t(3 * kFusedTriangles));
-    }
 }
 
 Device::~Device() = default;
@@ -230,7 +226,7 @@ void Device::unbindAll() {
 }
 
 void Device::flush(const ColorCopy* copy) {
-    if (pendingCount_ > 0) runPendingDraws();
+    if (!queue_.empty()) queue_.run(*workers_, frame_, profile_.get());
     if (!frame_.empty()) {
         PhaseScope phase(profile_.get(), Phase::Raster);
         frame_.execute(*workers_, copy);

@@ -1,7 +1,8 @@
 // The software Direct3D 9 device. State setters keep the current state;
-// draws run the vertex stage at once and record set-up triangles into the
-// frame, which is rasterized on the worker pool when it is presented or when
-// a surface or texture it uses is read or changed.
+// draws are checked and recorded, with a snapshot of the state they use,
+// into the draw queue. When the frame is presented, or a surface or texture
+// the recorded work uses is read or changed, the queue shades, sets up and
+// bins its draws into the frame, which is then rasterized on the worker pool.
 #ifndef VELMORA_PLATFORM_D3D9_DEVICE_H
 #define VELMORA_PLATFORM_D3D9_DEVICE_H
 
@@ -10,6 +11,7 @@
 
 #include "d3d9.h"
 #include "d3d9/src/com_object.h"
+#include "d3d9/src/draw_queue.h"
 #include "d3d9/src/frame.h"
 #include "d3d9/src/limits.h"
 #include "d3d9/src/profile.h"
@@ -163,40 +165,6 @@ private:
     // Records the pixel-stage state of a draw; false when the draw can have
     // no effect at all.
     bool recordDrawState(uint32_t* index, VertexLayout* layout);
-    // A draw whose vertex shading and set-up wait for the next flush, where
-    // those of every recorded draw run together: two parallel jobs a frame
-    // rather than two or three a draw. It holds copies of what may change
-    // before then; vertex and index buffers are read in place, so locking
-    // one flushes.
-    struct PendingDraw {
-        D3DPRIMITIVETYPE type;
-        UINT primitiveBegin, primitiveEnd;  // the primitives it sets up
-        UINT primitiveCount;                // of the whole draw
-        uint32_t first, count;             // its vertices
-        // Its indices, read in place (indexSize 0: none): vertex number n
-        // is baseVertex plus index n.
-        const uint8_t* indexData;
-        int indexSize;
-        INT baseVertex;
-        // A list without indices uses each vertex once, and its set-up
-        // chunks shade their own; the others' are shaded first.
-        bool ownVertices;
-        FetchPlan plan;
-        VertexLayout layout;
-        SetupParams params;
-        const ShaderProgram* program;
-        std::vector<float> constants;     // the vertex constants, four floats each
-        std::vector<float> shaded;        // vertices first .. first + count - 1
-        std::vector<ProjectedVertex> projected;
-        UINT chunkSize;    // primitives per set-up chunk
-        int firstSegment;  // the frame's segment of its first chunk
-    };
-    // The place among a pending draw's shaded vertices of its vertex number
-    // n: base + index - first for an indexed draw, in 32 bits as checked;
-    // indices rewritten since the check may give a place past the last.
-    static uint32_t shadedVertex(const PendingDraw& draw, uint32_t n);
-    // The slot of the next pending draw (the first pendingCount_ are taken).
-    PendingDraw& nextPendingDraw();
     // The indices of an indexed draw, checked to name vertices in range.
     struct IndexSource {
         const uint8_t* data;
@@ -212,11 +180,6 @@ private:
     // from it; null when it cannot be made.
     IDirect3DVertexBuffer9* userVertices(const void* data, uint64_t bytes);
     IDirect3DIndexBuffer9* userIndices(const void* data, uint64_t bytes, D3DFORMAT format);
-    // Shades and sets up every pending draw, each chunk into its segment.
-    void runPendingDraws();
-    // Sets up primitives [begin, end) of a draw into a list, on the pool's
-    // thread number worker.
-    void setUpPrimitives(const PendingDraw& draw, UINT begin, UINT end, TriangleList& out, int worker);
 
     HWND window_;
     D3DPRESENT_PARAMETERS parameters_;
@@ -266,48 +229,8 @@ private:
     Frame frame_;
     // Objects unbound while recorded work may still read them.
     std::vector<IUnknown*> pins_;
-    std::unique_ptr<VertexStage> vertexStage_;
-    std::vector<PendingDraw> pendingDraws_;
-    int pendingCount_ = 0;
-    // The tasks of a flush's vertex or set-up job: a pending draw and a
-    // range of its vertices or primitives, and the thread to run it.
-    struct DrawTask {
-        int draw;
-        uint32_t begin, end;
-        int thread;
-        bool operator!=(const DrawTask& other) const {
-            return draw != other.draw || begin != other.begin || end != other.end || thread != other.thread;
-        }
-    };
-    std::vector<DrawTask> drawTasks_;
-    // Appends a task to drawTasks_, its fields stored in place: a task built
-    // aside and copied in is stored in four parts and loaded whole, which
-    // the processor cannot forward, and the task lists are built on the
-    // application's thread while the workers wait.
-    void addDrawTask(int draw, uint32_t begin, uint32_t end, int thread) {
-        DrawTask& task = drawTasks_.emplace_back();
-        task.draw = draw;
-        task.begin = begin;
-        task.end = end;
-        task.thread = thread;
-    }
-    // The tasks of one of the jobs grouped by thread, in order within each,
-    // and where each thread's group ends. The vertex and set-up jobs have a
-    // list each, which mostly comes out the same frame after frame.
-    struct PlacedTasks {
-        std::vector<DrawTask> tasks;
-        std::vector<int> ends;
-    };
-    PlacedTasks vertexTasks_, setupTasks_;
-    // Groups drawTasks_ into a job's list.
-    void placeDrawTasks(PlacedTasks* placed);
-    // Each thread's shaded vertices for the set-up chunks that shade their
-    // own, kFusedTriangles triangles at a time.
-    struct ChunkVertices {
-        std::vector<float> shaded;
-        std::vector<ProjectedVertex> projected;
-    };
-    std::vector<ChunkVertices> chunkVertices_;
+    // The draws waiting for their vertices and set-up.
+    DrawQueue queue_;
 
     int children_ = 0;
     bool released_ = false;

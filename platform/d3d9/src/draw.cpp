@@ -1,15 +1,14 @@
-// Draws: validation, the vertex stage, primitive assembly, and the state
-// snapshot that travels with the recorded primitives.
+// Draws: validation, the state snapshot that travels with the recorded
+// primitives, and the draw's place in the draw queue, which shades, sets up
+// and bins it at the next flush.
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
 
-#include "d3d9/src/clip.h"
 #include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/device.h"
 #include "d3d9/src/early_depth_stencil.h"
-#include "d3d9/src/line_setup.h"
 #include "d3d9/src/pixel_stage.h"
 #include "d3d9/src/setup.h"
 #include "d3d9/src/shader_program.h"
@@ -30,33 +29,6 @@ uint64_t verticesFor(D3DPRIMITIVETYPE type, UINT primitives) {
         default: return 0;
     }
 }
-
-// The vertex number that primitive i of a draw starts with.
-uint32_t firstVertexOf(D3DPRIMITIVETYPE type, uint32_t i) {
-    switch (type) {
-        case D3DPT_LINELIST: return 2 * i;
-        case D3DPT_TRIANGLELIST: return 3 * i;
-        case D3DPT_TRIANGLEFAN: return i + 1;
-        default: return i;  // points, strips
-    }
-}
-
-// Vertex ranges beyond this are refused rather than shaded.
-constexpr uint64_t kMaxDrawVertices = 1u << 24;
-// Placing a draw's tasks on threads multiplies a sum of two vertex or
-// primitive numbers by the thread count, in 32 bits.
-static_assert(2 * kMaxDrawVertices * kMaxThreads <= uint64_t(1) << 32, "task placement overflows");
-
-// A set-up chunk's clipped triangles must leave their attributes room in
-// its segment.
-// A draw with every program input and the fog attribute takes chunks of
-// half the size.
-static_assert(uint64_t(kMaxSetupChunk) * (kMaxClippedVertices - 2) * 3 * 4 * kAttributeSlots <=
-                  kSegmentAttributeFloats,
-              "a set-up chunk's attributes must fit its segment");
-static_assert(uint64_t(kMaxSetupChunk / 2) * (kMaxClippedVertices - 2) * 3 * (kMaxVertexFloats - 4) <=
-                  kSegmentAttributeFloats,
-              "a set-up chunk's attributes must fit its segment");
 
 struct IndexRange {
     uint32_t smallest, largest;
@@ -228,11 +200,6 @@ bool Device::recordDrawState(uint32_t* index, VertexLayout* layout) {
     return true;
 }
 
-Device::PendingDraw& Device::nextPendingDraw() {
-    if (pendingDraws_.size() <= size_t(pendingCount_)) pendingDraws_.resize(size_t(pendingCount_) + 1);
-    return pendingDraws_[size_t(pendingCount_)];
-}
-
 HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32_t first, uint32_t last,
                               const IndexSource* indices) {
     PhaseScope drawPhase(profile_.get(), Phase::Draw);
@@ -245,7 +212,7 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
     // A change of targets runs the recorded draws before this one takes its
     // slot.
     prepareFrame();
-    PendingDraw* draw = &nextPendingDraw();
+    PendingDraw* draw = &queue_.next();
     HRESULT result = prepareDraw(first, last, &draw->plan);
     if (FAILED(result)) return result;
     uint32_t drawIndex = 0;
@@ -293,212 +260,16 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
         for (int a = 0; a < layout.attributeCount; ++a)
             if (layout.slot[a] >= 2 && layout.slot[a] != kFogSlot) draw->params.spriteAttributes |= 1u << a;
     setDepthBias(&draw->params, renderStates_.value[D3DRS_DEPTHBIAS], renderStates_.value[D3DRS_SLOPESCALEDEPTHBIAS]);
-    // Big draws are cut into about kSetupChunksPerThread chunks a thread.
-    const UINT threads = UINT(workers_->threadCount());
-    draw->chunkSize = layout.attributeCount > kAttributeSlots ? kMaxSetupChunk / 2 : kMaxSetupChunk;
-    if (primitiveCount >= UINT(kParallelSetupThreshold) && threads > 1) {
-        const UINT parts = kSetupChunksPerThread * threads;
-        draw->chunkSize =
-            std::min<UINT>(draw->chunkSize, std::max<UINT>(kMinSetupChunk, (primitiveCount + parts - 1) / parts));
-    }
-    // Each chunk gets a segment of its own, in order.
-    for (UINT done = 0;;) {
-        const UINT left = primitiveCount - done;
-        const int chunks =
-            int(std::min<UINT>((left + draw->chunkSize - 1) / draw->chunkSize, UINT(frame_.segmentRoom())));
-        draw->primitiveBegin = done;
-        draw->primitiveEnd = std::min<UINT>(primitiveCount, done + UINT(chunks) * draw->chunkSize);
-        draw->firstSegment = frame_.addSegments(chunks);
-        const int slot = pendingCount_++;
-        done = draw->primitiveEnd;
-        if (done == primitiveCount) break;
-        // The frame is full of segments: it runs, and the rest of the draw
-        // goes on in the next one with its state recorded again.
+    // The draw takes as many set-up chunks as the frame has segments left;
+    // when that is not all of them, the frame runs and the rest of the draw
+    // goes on in the next one with its state recorded again.
+    for (UINT done = queue_.queue(frame_, 0); done < primitiveCount; done = queue_.queue(frame_, done)) {
         flush();
-        std::swap(pendingDraws_[0], pendingDraws_[size_t(slot)]);
-        draw = &pendingDraws_[0];
+        draw = &queue_.resumeLast();
         recordDrawState(&drawIndex, &draw->layout);
         draw->params.draw = drawIndex;
     }
     return D3D_OK;
-}
-
-uint32_t Device::shadedVertex(const PendingDraw& draw, uint32_t n) {
-    if (draw.indexSize == 0) return n;
-    uint32_t index;
-    if (draw.indexSize == 2) {
-        uint16_t small;
-        memcpy(&small, draw.indexData + 2 * size_t(n), 2);
-        index = small;
-    } else {
-        memcpy(&index, draw.indexData + 4 * size_t(n), 4);
-    }
-    return uint32_t(draw.baseVertex) + index - draw.first;
-}
-
-void Device::setUpPrimitives(const PendingDraw& draw, UINT begin, UINT end, TriangleList& out, int worker) {
-    const SetupParams& params = draw.params;
-    const size_t floats = size_t(draw.layout.floats());
-    if (draw.ownVertices) {
-        const VertexStage::Job job{draw.program, reinterpret_cast<const float(*)[4]>(draw.constants.data()),
-                                   &draw.plan, &draw.layout, &params};
-        ChunkVertices& own = chunkVertices_[size_t(worker)];
-        for (UINT part = begin; part < end; part += kFusedTriangles) {
-            const UINT n = std::min<UINT>(end - part, kFusedTriangles);
-            vertexStage_->shade(worker, job, draw.first + 3 * part, 3 * n, own.shaded.data(), own.projected.data());
-            const float* v = own.shaded.data();
-            const ProjectedVertex* p = own.projected.data();
-            for (UINT i = 0; i < 3 * n; i += 3)
-                setupTriangle(params, v + i * floats, v + (i + 1) * floats, v + (i + 2) * floats, p + i, p + i + 1,
-                              p + i + 2, out);
-        }
-        return;
-    }
-    auto vertex = [&](uint32_t n) { return shadedVertex(draw, n); };
-    const float* shaded = draw.shaded.data();
-    const ProjectedVertex* projected = draw.projected.data();
-    // Indices rewritten since the draw checked them (through a lock held
-    // over the draw) may name vertices that were never shaded: primitives
-    // using them are dropped.
-    if (draw.type == D3DPT_POINTLIST) {
-        for (UINT i = begin; i < end; ++i) {
-            const uint32_t v = vertex(i);
-            if (v < draw.count)
-                setupPoint(params, shaded + v * floats, projected + v, false, shaded + v * floats + 4, out);
-        }
-        return;
-    }
-    if (draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP) {
-        // A strip's inner vertices belong to the segment that starts there:
-        // only the draw's last segment may draw its end.
-        const bool strip = draw.type == D3DPT_LINESTRIP;
-        for (UINT i = begin; i < end; ++i) {
-            const uint32_t va = vertex(strip ? i : 2 * i), vb = vertex(strip ? i + 1 : 2 * i + 1);
-            if (va >= draw.count || vb >= draw.count) continue;
-            const bool drawLast = params.lastPixel && (!strip || i + 1 == draw.primitiveCount);
-            const float* a = shaded + va * floats;
-            setupLine(params, a, shaded + vb * floats, projected + va, projected + vb, drawLast, false, a + 4, out);
-        }
-        return;
-    }
-    const bool solid = params.fillMode == D3DFILL_SOLID;
-    // Sets up the triangle of the draw's vertices number i, j and k.
-    auto setup = [&](uint32_t i, uint32_t j, uint32_t k) {
-        const uint32_t vi = vertex(i), vj = vertex(j), vk = vertex(k);
-        if (vi >= draw.count || vj >= draw.count || vk >= draw.count) return;
-        const float *a = shaded + vi * floats, *b = shaded + vj * floats, *c = shaded + vk * floats;
-        if (solid)
-            setupTriangle(params, a, b, c, projected + vi, projected + vj, projected + vk, out);
-        else
-            setupTriangleOutline(params, a, b, c, projected + vi, projected + vj, projected + vk, out);
-    };
-    for (UINT i = begin; i < end; ++i) {
-        switch (draw.type) {
-            case D3DPT_TRIANGLELIST: setup(3 * i, 3 * i + 1, 3 * i + 2); break;
-            case D3DPT_TRIANGLESTRIP:
-                // Every second triangle of a strip is listed in reverse to
-                // keep the strip's winding.
-                if (i & 1)
-                    setup(i + 1, i, i + 2);
-                else
-                    setup(i, i + 1, i + 2);
-                break;
-            default: setup(0, i + 1, i + 2); break;
-        }
-    }
-}
-
-void Device::placeDrawTasks(PlacedTasks* placed) {
-    const int threads = workers_->threadCount();
-    std::vector<int>& ends = placed->ends;
-    ends.assign(size_t(threads), 0);
-    for (const DrawTask& task : drawTasks_) ++ends[size_t(task.thread)];
-    for (int w = 1; w < threads; ++w) ends[size_t(w)] += ends[size_t(w - 1)];
-    placed->tasks.resize(drawTasks_.size());
-    // Placing from the last task back leaves each end at its group's start.
-    // The workers read the list from their own caches: a task the same as
-    // in the last frame is left as it is, so that its line stays there.
-    for (size_t n = drawTasks_.size(); n-- > 0;) {
-        const DrawTask& task = drawTasks_[n];
-        DrawTask& slot = placed->tasks[size_t(--ends[size_t(task.thread)])];
-        if (slot != task) slot = task;
-    }
-    for (int w = 0; w + 1 < threads; ++w) ends[size_t(w)] = ends[size_t(w + 1)];
-    ends[size_t(threads - 1)] = int(drawTasks_.size());
-}
-
-void Device::runPendingDraws() {
-    const uint32_t threads = uint32_t(workers_->threadCount());
-    // Each thread takes the same share of every draw's vertices and
-    // primitives, as placed below, so the set-up of a chunk mostly reads
-    // vertices its own thread shaded, and each segment is written by the
-    // same thread frame after frame: both stay in that thread's cache.
-    {
-        // The vertices of the draws that shade them apart from set-up, in
-        // chunks of whole groups of lanes, about kVertexChunksPerThread a
-        // thread for a big draw.
-        PhaseScope phase(profile_.get(), Phase::Vertex);
-        drawTasks_.clear();
-        for (int i = 0; i < pendingCount_; ++i) {
-            PendingDraw& draw = pendingDraws_[size_t(i)];
-            if (draw.ownVertices) continue;
-            if (draw.shaded.size() < size_t(draw.count) * draw.layout.floats())
-                draw.shaded.resize(size_t(draw.count) * draw.layout.floats());
-            if (draw.projected.size() < draw.count) draw.projected.resize(draw.count);
-            const uint32_t parts = kVertexChunksPerThread * threads;
-            uint32_t chunk = std::max<uint32_t>(kMinVertexChunk, (draw.count + parts - 1) / parts);
-            chunk = (chunk + kLanes - 1) / kLanes * kLanes;
-            for (uint32_t start = 0; start < draw.count; start += chunk) {
-                const uint32_t end = std::min(draw.count, start + chunk);
-                const int thread = int((start + end) * threads / (2 * draw.count));
-                addDrawTask(i, start, end, thread);
-            }
-        }
-        placeDrawTasks(&vertexTasks_);
-        workers_->runRanges(vertexTasks_.ends.data(), [this](int index, int worker) {
-            const DrawTask& task = vertexTasks_.tasks[size_t(index)];
-            PendingDraw& draw = pendingDraws_[size_t(task.draw)];
-            const VertexStage::Job job{draw.program, reinterpret_cast<const float(*)[4]>(draw.constants.data()),
-                                       &draw.plan, &draw.layout, &draw.params};
-            vertexStage_->shade(worker, job, draw.first + task.begin, task.end - task.begin,
-                                draw.shaded.data() + size_t(task.begin) * draw.layout.floats(),
-                                draw.projected.data() + task.begin);
-        });
-    }
-    // Every chunk of every draw, set up and binned into its segment. A
-    // chunk of a draw whose vertices were shaded apart from its triangles
-    // (indexed, strips and fans) goes to the thread whose share of the
-    // vertices holds the one its middle triangle starts with, which mostly
-    // shaded it; a plain triangle list's to the thread of its share of the
-    // draw's primitives.
-    PhaseScope phase(profile_.get(), Phase::Setup);
-    drawTasks_.clear();
-    for (int i = 0; i < pendingCount_; ++i) {
-        const PendingDraw& draw = pendingDraws_[size_t(i)];
-        const uint32_t primitives = draw.primitiveEnd - draw.primitiveBegin;
-        for (UINT begin = draw.primitiveBegin; begin < draw.primitiveEnd; begin += draw.chunkSize) {
-            const UINT end = std::min<UINT>(draw.primitiveEnd, begin + draw.chunkSize);
-            int thread = int((begin + end - 2 * draw.primitiveBegin) * threads / (2 * primitives));
-            if (!draw.ownVertices) {
-                const UINT middle = begin + (end - begin) / 2;
-                const uint32_t n = firstVertexOf(draw.type, middle);
-                thread = int(std::min(shadedVertex(draw, n), draw.count - 1) * threads / draw.count);
-            }
-            addDrawTask(i, begin, end, std::min(thread, int(threads) - 1));
-        }
-    }
-    placeDrawTasks(&setupTasks_);
-    workers_->runRanges(setupTasks_.ends.data(), [this](int index, int worker) {
-        const DrawTask& task = setupTasks_.tasks[size_t(index)];
-        const PendingDraw& draw = pendingDraws_[size_t(task.draw)];
-        const int number = draw.firstSegment + int((task.begin - draw.primitiveBegin) / draw.chunkSize);
-        Segment& segment = frame_.segment(number);
-        segment.reset(number);
-        setUpPrimitives(draw, task.begin, task.end, segment.list, worker);
-        segment.bin();
-        frame_.segmentDone(number);
-    });
-    pendingCount_ = 0;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {

@@ -1,6 +1,5 @@
 #include "d3d9/src/frame.h"
 
-#include <limits.h>
 #include <string.h>
 
 #include <algorithm>
@@ -13,22 +12,6 @@
 
 namespace swd3d {
 namespace {
-
-// Whether a triangle may touch tile (tx, ty) of its bounds: not when the
-// tile lies wholly outside one edge, tested at the corner of the tile's part
-// of the bounds where that edge function is largest.
-bool mayTouch(const Triangle& t, int tx, int ty) {
-    const int x0 = std::max(tx << kTileShift, t.bounds.x0);
-    const int y0 = std::max(ty << kTileShift, t.bounds.y0);
-    const int x1 = std::min((tx + 1) << kTileShift, t.bounds.x1) - 1;
-    const int y1 = std::min((ty + 1) << kTileShift, t.bounds.y1) - 1;
-    for (int e = 0; e < 3; ++e) {
-        const int64_t x = t.edgeA[e] > 0 ? x1 : x0;
-        const int64_t y = t.edgeB[e] > 0 ? y1 : y0;
-        if (t.edgeA[e] * x + t.edgeB[e] * y + t.edgeC[e] < 0) return false;
-    }
-    return true;
-}
 
 // The place of (x, y) along the Hilbert curve through a square of side
 // cells, side a power of two: any stretch of the curve is a compact patch.
@@ -56,55 +39,6 @@ void Segment::reset(int index) {
     tiles = PixelRect();
     tileStart.assign(1, 0);
     entries.clear();
-}
-
-void Segment::bin() {
-    entries.clear();
-    found_.clear();
-    if (list.triangles.empty()) {
-        tiles = PixelRect();
-        tileStart.assign(1, 0);
-        return;
-    }
-    int tx0 = INT_MAX, ty0 = INT_MAX, tx1 = INT_MIN, ty1 = INT_MIN;
-    for (const Triangle& t : list.triangles) {
-        tx0 = std::min(tx0, t.bounds.x0 >> kTileShift);
-        ty0 = std::min(ty0, t.bounds.y0 >> kTileShift);
-        tx1 = std::max(tx1, ((t.bounds.x1 - 1) >> kTileShift) + 1);
-        ty1 = std::max(ty1, ((t.bounds.y1 - 1) >> kTileShift) + 1);
-    }
-    tiles = {tx0, ty0, tx1, ty1};
-    const int width = tx1 - tx0;
-    const size_t count = size_t(width) * size_t(ty1 - ty0);
-    // First the number of triangles of each local tile, with the pairs found.
-    tileStart.assign(count + 1, 0);
-    auto record = [&](int tx, int ty, uint32_t triangle) {
-        const uint32_t local = uint32_t((ty - ty0) * width + (tx - tx0));
-        ++tileStart[local];
-        found_.push_back(uint64_t(local) << 32 | triangle);
-    };
-    for (uint32_t i = 0; i < uint32_t(list.triangles.size()); ++i) {
-        const Triangle& t = list.triangles[i];
-        const int ax0 = t.bounds.x0 >> kTileShift, ay0 = t.bounds.y0 >> kTileShift;
-        const int ax1 = (t.bounds.x1 - 1) >> kTileShift, ay1 = (t.bounds.y1 - 1) >> kTileShift;
-        if (ax0 == ax1 && ay0 == ay1) {
-            record(ax0, ay0, i);
-            continue;
-        }
-        for (int ty = ay0; ty <= ay1; ++ty)
-            for (int tx = ax0; tx <= ax1; ++tx)
-                if (mayTouch(t, tx, ty)) record(tx, ty, i);
-    }
-    // Running totals make tileStart[k] the end of tile k's entries; placing
-    // the pairs from the last one back then leaves it at the start, with
-    // each tile's triangles in their order.
-    for (size_t k = 1; k < count; ++k) tileStart[k] += tileStart[k - 1];
-    tileStart[count] = uint32_t(found_.size());
-    entries.resize(found_.size());
-    for (size_t n = found_.size(); n-- > 0;) {
-        const uint64_t pair = found_[n];
-        entries[--tileStart[size_t(pair >> 32)]] = uint32_t(pair);
-    }
 }
 
 void Frame::begin(Surface* color, Surface* depth) {

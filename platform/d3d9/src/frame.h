@@ -166,12 +166,6 @@ struct Segment {
 
     // Empties the segment for reuse as segment number index of a frame.
     void reset(int index);
-    // Bins the list's triangles on the grid of tiles of kTileSize pixels.
-    void bin();
-
-private:
-    // Pairs of (local tile, triangle) found while binning, kept for reuse.
-    std::vector<uint64_t> found_;
 };
 
 // Attribute offsets carry their segment in the upper bits: a segment holds

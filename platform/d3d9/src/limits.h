@@ -26,6 +26,10 @@ constexpr float kGuardBandPixels = 16384.0f;
 constexpr int kMaxSurfaceSize = 8192;
 constexpr uint64_t kMaxResourceBytes = uint64_t(512) << 20;
 
+// Draws of more vertices than this (or indexed draws spanning more) are
+// refused rather than shaded.
+constexpr uint64_t kMaxDrawVertices = 1u << 24;
+
 constexpr int kMaxStreams = 16;
 constexpr int kMaxTextureStages = kMaxSamplers;
 constexpr int kMaxDeclarationElements = 64;
