@@ -3,6 +3,8 @@
 #ifndef VELMORA_D3DX9_AST_H
 #define VELMORA_D3DX9_AST_H
 
+#include <stdint.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +19,9 @@ enum class NK {
     FloatLit,
     BoolLit,
     Name,
-    Unary,       // text: "-", "+", "!", "~"
-    Binary,      // text: the operator
-    Assign,      // text: "=", "+=", ...
+    Unary,       // op: Negate, Plus, Not, BitNot
+    Binary,      // op: the operator
+    Assign,      // op: None for "=", else the operator of "+=", "-=", ...
     Ternary,
     Call,        // text: the function name; kids: arguments
     MethodCall,  // text: the method; kids[0]: object, then arguments
@@ -49,6 +51,42 @@ enum class NK {
     Case,        // text: "default" or empty; kids: label (null for default), then the statements
     Empty,
 };
+
+// The operators of unary, binary and compound assignment expressions.
+enum class Operator : uint8_t {
+    None,
+    // Unary.
+    Negate,
+    Plus,
+    Not,
+    BitNot,
+    // Binary (and compound assignment).
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    ShiftLeft,
+    ShiftRight,
+    BitAnd,
+    BitOr,
+    BitXor,
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    Equal,
+    NotEqual,
+    LogicalAnd,
+    LogicalOr,
+};
+
+// The operator as written ("+", "<<", "!"); "" for None.
+const char* operatorText(Operator op);
+inline bool isComparison(Operator op) { return op >= Operator::Less && op <= Operator::NotEqual; }
+inline bool isLogical(Operator op) { return op == Operator::LogicalAnd || op == Operator::LogicalOr; }
+// The bitwise and shift operators, defined on integers only.
+inline bool isBitwise(Operator op) { return op >= Operator::ShiftLeft && op <= Operator::BitXor; }
 
 struct Node;
 using NodePtr = std::unique_ptr<Node>;
@@ -97,7 +135,8 @@ struct VarDecl {
 struct Node {
     NK kind;
     SourceLoc loc;
-    std::string text;
+    std::string text;         // names, members, methods, case labels
+    Operator op = Operator::None;
     double number = 0.0;      // literals
     Type type;                // Construct, Cast
     std::vector<NodePtr> kids;

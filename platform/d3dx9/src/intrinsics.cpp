@@ -183,7 +183,7 @@ void xFmod(Call& k) {
     p.type = q.type = k.t;
     p.v = k.v[0];
     q.v = k.v[1];
-    TV m = k.L.binaryValues("%", p, q, k.n.loc);
+    TV m = k.L.binaryValues(Operator::Mod, p, q, k.n.loc);
     if (m.error) return k.fail();
     k.r = m.v;
 }

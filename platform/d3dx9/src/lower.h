@@ -95,8 +95,8 @@ public:
     void discardIf(const Value& cond);
     Value effectPredicate();
     Module& module() { return m_; }
-    TV binaryValues(const std::string& op, TV a, TV b, const SourceLoc& loc);
-    bool integerBits(float value, Base base, const SourceLoc& loc, const std::string& op, uint32_t* bits);
+    TV binaryValues(Operator op, TV a, TV b, const SourceLoc& loc);
+    bool integerBits(float value, Base base, const SourceLoc& loc, Operator op, uint32_t* bits);
     static float integerValue(uint32_t bits, Base base);
     bool assignResult(const TV& target, const TV& value, const SourceLoc& loc) { return assignTo(target, value, loc); }
 

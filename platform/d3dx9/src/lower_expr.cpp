@@ -396,19 +396,19 @@ TV Lowerer::unary(const Node& n) {
     TV a = expr(*n.kids[0]);
     if (a.error) return a;
     if (!a.type.isNumeric()) {
-        diag_.error(n.loc, 3022, "scalar, vector, or matrix expected for unary '" + n.text + "'");
+        diag_.error(n.loc, 3022, "scalar, vector, or matrix expected for unary '" + std::string(operatorText(n.op)) + "'");
         return errorValue();
     }
     TV r;
     r.type = a.type;
     r.type.isConst = false;
     r.isLiteralExpr = a.isLiteralExpr;
-    if (n.text == "-") {
+    if (n.op == Operator::Negate) {
         if (r.type.base == Base::Bool) r.type.base = Base::Int;
         r.v = b_.neg(a.v);
-    } else if (n.text == "+") {
+    } else if (n.op == Operator::Plus) {
         r.v = a.v;
-    } else if (n.text == "!") {
+    } else if (n.op == Operator::Not) {
         r.type.base = Base::Bool;
         r.v = b_.logicalNot(a.type.base == Base::Bool ? a.v : b_.toBool(a.v));
     } else {
@@ -423,22 +423,22 @@ TV Lowerer::unary(const Node& n) {
         r.v = a.v;
         for (Comp& c : r.v) {
             uint32_t bits = 0;
-            if (!integerBits(c.lit, a.type.base, n.loc, "~", &bits)) return errorValue();
+            if (!integerBits(c.lit, a.type.base, n.loc, Operator::BitNot, &bits)) return errorValue();
             c.lit = integerValue(~bits, a.type.base);
         }
     }
     return r;
 }
 
-TV Lowerer::binaryValues(const std::string& op, TV a, TV b, const SourceLoc& loc) {
+TV Lowerer::binaryValues(Operator op, TV a, TV b, const SourceLoc& loc) {
     if (a.error || b.error) return errorValue();
     bool ok = true;
     Type t = arithmeticType(a, b, loc, &ok);
     if (!ok) return errorValue();
     TV r;
     r.isLiteralExpr = a.isLiteralExpr && b.isLiteralExpr;
-    const bool logical = op == "&&" || op == "||";
-    const bool comparison = op == "<" || op == ">" || op == "<=" || op == ">=" || op == "==" || op == "!=";
+    const bool logical = isLogical(op);
+    const bool comparison = isComparison(op);
     Type operandType = t;
     if (logical) operandType.base = Base::Bool;
     else if (t.base == Base::Bool && !comparison) operandType.base = Base::Int;
@@ -448,10 +448,10 @@ TV Lowerer::binaryValues(const std::string& op, TV a, TV b, const SourceLoc& loc
     r.type = operandType;
     if (comparison || logical) r.type.base = Base::Bool;
     const bool integer = operandType.isIntLike();
-    if (op == "+") r.v = b_.add(x, y);
-    else if (op == "-") r.v = b_.sub(x, y);
-    else if (op == "*") r.v = b_.mul(x, y);
-    else if (op == "/") {
+    if (op == Operator::Add) r.v = b_.add(x, y);
+    else if (op == Operator::Sub) r.v = b_.sub(x, y);
+    else if (op == Operator::Mul) r.v = b_.mul(x, y);
+    else if (op == Operator::Div) {
         bool byZero = false;
         if (integer && allLiteral(x) && allLiteral(y)) {
             for (size_t k = 0; k < y.size(); ++k)
@@ -473,7 +473,7 @@ TV Lowerer::binaryValues(const std::string& op, TV a, TV b, const SourceLoc& loc
             if (byZero) r.v = b_.mul(x, b_.rcp(y));
             if (integer) r.v = truncate(r.v);
         }
-    } else if (op == "%") {
+    } else if (op == Operator::Mod) {
         if (allLiteral(x) && allLiteral(y)) {
             for (size_t k = 0; k < y.size(); ++k)
                 if (y[k].lit == 0.0f) {
@@ -498,18 +498,18 @@ TV Lowerer::binaryValues(const std::string& op, TV a, TV b, const SourceLoc& loc
             r.v = b_.mul(s, y);
             if (integer) r.v = truncate(r.v);
         }
-    } else if (op == "<") r.v = b_.less(x, y);
-    else if (op == ">") r.v = b_.less(y, x);
-    else if (op == "<=") r.v = b_.greaterEqual(y, x);
-    else if (op == ">=") r.v = b_.greaterEqual(x, y);
-    else if (op == "==") r.v = b_.equal(x, y);
-    else if (op == "!=") r.v = b_.notEqual(x, y);
-    else if (op == "&&") r.v = b_.logicalAnd(x, y);
-    else if (op == "||") r.v = b_.logicalOr(x, y);
+    } else if (op == Operator::Less) r.v = b_.less(x, y);
+    else if (op == Operator::Greater) r.v = b_.less(y, x);
+    else if (op == Operator::LessEqual) r.v = b_.greaterEqual(y, x);
+    else if (op == Operator::GreaterEqual) r.v = b_.greaterEqual(x, y);
+    else if (op == Operator::Equal) r.v = b_.equal(x, y);
+    else if (op == Operator::NotEqual) r.v = b_.notEqual(x, y);
+    else if (op == Operator::LogicalAnd) r.v = b_.logicalAnd(x, y);
+    else if (op == Operator::LogicalOr) r.v = b_.logicalOr(x, y);
     else {
         // Bitwise operators: only on known integers.
         if (!(operandType.isIntLike() || operandType.base == Base::Bool)) {
-            diag_.error(loc, 3082, "int or unsigned int type required for '" + op + "'");
+            diag_.error(loc, 3082, "int or unsigned int type required for '" + std::string(operatorText(op)) + "'");
             return errorValue();
         }
         if (!allLiteral(x) || !allLiteral(y)) {
@@ -526,8 +526,9 @@ TV Lowerer::binaryValues(const std::string& op, TV a, TV b, const SourceLoc& loc
             // negative int keeps its sign.
             const int32_t count = base == Base::UInt ? (q < 32 ? int32_t(q) : -1) : int32_t(q);
             const bool shiftOk = count >= 0 && count < 32;
-            uint32_t v = op == "&" ? (p & q) : op == "|" ? (p | q) : op == "^" ? (p ^ q)
-                       : op == "<<" ? (shiftOk ? p << count : 0u)
+            uint32_t v = op == Operator::BitAnd ? (p & q) : op == Operator::BitOr ? (p | q)
+                       : op == Operator::BitXor ? (p ^ q)
+                       : op == Operator::ShiftLeft ? (shiftOk ? p << count : 0u)
                        : !shiftOk   ? 0u
                        : base == Base::UInt || !(p & 0x80000000u) ? p >> count
                                     : ~(~p >> count);
@@ -541,12 +542,12 @@ TV Lowerer::binaryValues(const std::string& op, TV a, TV b, const SourceLoc& loc
 // value from -2^31 to 2^32 - 1 has them (0xFFFFFFFF is the int -1, -1 the
 // uint 4294967295). A value outside, or not finite, is refused: folding it
 // would have no defined result.
-bool Lowerer::integerBits(float value, Base base, const SourceLoc& loc, const std::string& op, uint32_t* bits) {
+bool Lowerer::integerBits(float value, Base base, const SourceLoc& loc, Operator op, uint32_t* bits) {
     int64_t v = 0;
     if (!integerInRange(value, INT32_MIN, int64_t(UINT32_MAX), &v)) {
         char text[64];
         std::snprintf(text, sizeof text, "%g", double(value));
-        diag_.error(loc, 3082, "'" + op + "': the operand " + text + " lies outside the range of a 32-bit " +
+        diag_.error(loc, 3082, "'" + std::string(operatorText(op)) + "': the operand " + text + " lies outside the range of a 32-bit " +
                                    (base == Base::UInt ? "uint" : "int"));
         return false;
     }
@@ -564,7 +565,7 @@ TV Lowerer::binary(const Node& n) {
     TV a = expr(*n.kids[0]);
     TV b = expr(*n.kids[1]);
     b_.loc = n.loc;
-    return binaryValues(n.text, a, b, n.loc);
+    return binaryValues(n.op, a, b, n.loc);
 }
 
 bool Lowerer::assignTo(const TV& target, const TV& value, const SourceLoc& loc) {
@@ -609,10 +610,9 @@ TV Lowerer::assign(const Node& n) {
     TV value = expr(*n.kids[1]);
     b_.loc = n.loc;
     if (target.error || value.error) return errorValue();
-    if (n.text != "=") {
-        std::string op = n.text.substr(0, n.text.size() - 1);
+    if (n.op != Operator::None) {
         TV current = target;
-        value = binaryValues(op, current, value, n.loc);
+        value = binaryValues(n.op, current, value, n.loc);
         if (value.error) return value;
     }
     if (!assignTo(target, value, n.loc)) return errorValue();
@@ -639,7 +639,7 @@ TV Lowerer::incDec(const Node& n, bool pre, float delta) {
     TV one;
     one.type = Type::scalar(Base::Int);
     one.v = {Comp::literal(delta)};
-    TV value = binaryValues("+", target, one, n.loc);
+    TV value = binaryValues(Operator::Add, target, one, n.loc);
     if (value.error || !assignTo(target, value, n.loc)) return errorValue();
     TV r = pre ? value : target;
     r.var = nullptr;

@@ -92,11 +92,11 @@ bool Lowerer::rolledLoop(const Node& n) {
     if (!counter.type.isSingle() || !counter.type.isIntLike() || !counter.init ||
         counter.init->kind != NK::IntLit || counter.init->number != 0.0)
         return false;
-    if (cond->kind != NK::Binary || cond->text != "<" || cond->kids.size() != 2 || !isName(cond->kids[0].get(), counter.name) ||
+    if (cond->kind != NK::Binary || cond->op != Operator::Less || cond->kids.size() != 2 || !isName(cond->kids[0].get(), counter.name) ||
         cond->kids[1]->kind != NK::Name)
         return false;
     bool steps = ((step->kind == NK::PostInc || step->kind == NK::PreInc) && isName(step->kids[0].get(), counter.name)) ||
-                 (step->kind == NK::Assign && step->text == "+=" && isName(step->kids[0].get(), counter.name) &&
+                 (step->kind == NK::Assign && step->op == Operator::Add && isName(step->kids[0].get(), counter.name) &&
                   step->kids[1]->kind == NK::IntLit && step->kids[1]->number == 1.0);
     if (!steps || (body && leavesEarly(*body))) return false;
     Var* count = lookup(cond->kids[1]->text);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -16,6 +17,28 @@
 namespace hlsl {
 
 namespace {
+
+struct OperatorSpelling {
+    Operator op;
+    const char* text;
+};
+constexpr OperatorSpelling kOperators[] = {
+    {Operator::Negate, "-"},        {Operator::Plus, "+"},          {Operator::Not, "!"},
+    {Operator::BitNot, "~"},        {Operator::Add, "+"},           {Operator::Sub, "-"},
+    {Operator::Mul, "*"},           {Operator::Div, "/"},           {Operator::Mod, "%"},
+    {Operator::ShiftLeft, "<<"},    {Operator::ShiftRight, ">>"},   {Operator::BitAnd, "&"},
+    {Operator::BitOr, "|"},         {Operator::BitXor, "^"},        {Operator::Less, "<"},
+    {Operator::Greater, ">"},       {Operator::LessEqual, "<="},    {Operator::GreaterEqual, ">="},
+    {Operator::Equal, "=="},        {Operator::NotEqual, "!="},     {Operator::LogicalAnd, "&&"},
+    {Operator::LogicalOr, "||"},
+};
+
+// The binary operator spelled `text` (unary ones are told apart by place).
+Operator binaryOperator(const std::string& text) {
+    for (const OperatorSpelling& s : kOperators)
+        if (s.op >= Operator::Add && text == s.text) return s.op;
+    return Operator::None;
+}
 
 constexpr int kMaxNesting = 256;
 // The largest register number a register(...) or packoffset(...) may name.
@@ -514,18 +537,18 @@ double Parser::constantNumber(bool* ok) {
             return true;
         case NK::Unary: {
             if (!eval(*n.kids[0], v)) return false;
-            if (n.text == "-") v = -v;
-            else if (n.text == "!") v = v == 0;
-            else if (n.text != "+") return false;
+            if (n.op == Operator::Negate) v = -v;
+            else if (n.op == Operator::Not) v = v == 0;
+            else if (n.op != Operator::Plus) return false;
             return true;
         }
         case NK::Binary: {
             double a, b;
             if (!eval(*n.kids[0], a) || !eval(*n.kids[1], b)) return false;
-            if (n.text == "+") v = a + b;
-            else if (n.text == "-") v = a - b;
-            else if (n.text == "*") v = a * b;
-            else if (n.text == "/" && b != 0) v = a / b;
+            if (n.op == Operator::Add) v = a + b;
+            else if (n.op == Operator::Sub) v = a - b;
+            else if (n.op == Operator::Mul) v = a * b;
+            else if (n.op == Operator::Div && b != 0) v = a / b;
             else return false;
             return true;
         }
@@ -1118,7 +1141,8 @@ NodePtr Parser::assignment(int depth) {
         if (peek().kind == Tok::Punct && peek().text == op) {
             SourceLoc loc = next().loc;
             auto a = std::make_unique<Node>(NK::Assign, loc);
-            a->text = op;
+            // "+=" is "+" and so on; "=" has no operator.
+            a->op = op[1] ? binaryOperator(std::string(op, std::strlen(op) - 1)) : Operator::None;
             a->kids.push_back(std::move(lhs));
             a->kids.push_back(assignment(depth));
             return a;
@@ -1161,7 +1185,7 @@ NodePtr Parser::binary(int minPrec, int depth) {
         if (prec < minPrec) return lhs;
         const Token& op = next();
         auto b = std::make_unique<Node>(NK::Binary, op.loc);
-        b->text = op.text;
+        b->op = binaryOperator(op.text);
         b->kids.push_back(std::move(lhs));
         b->kids.push_back(binary(prec + 1, depth + 1));
         lhs = std::move(b);
@@ -1175,7 +1199,8 @@ NodePtr Parser::unary(int depth) {
     if (tok.kind == Tok::Punct && (tok.text == "-" || tok.text == "+" || tok.text == "!" || tok.text == "~")) {
         next();
         auto u = std::make_unique<Node>(NK::Unary, tok.loc);
-        u->text = tok.text;
+        u->op = tok.text == "-" ? Operator::Negate : tok.text == "+" ? Operator::Plus
+              : tok.text == "!" ? Operator::Not : Operator::BitNot;
         u->kids.push_back(unary(depth));
         return u;
     }
@@ -1337,6 +1362,12 @@ NodePtr Parser::primary(int depth) {
 void parse(const std::vector<Token>& tokens, Program& prog, Diagnostics& diag) {
     Parser p(tokens, prog, diag);
     p.program();
+}
+
+const char* operatorText(Operator op) {
+    for (const OperatorSpelling& s : kOperators)
+        if (s.op == op) return s.text;
+    return "";
 }
 
 }  // namespace hlsl
