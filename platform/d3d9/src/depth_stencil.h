@@ -77,6 +77,49 @@ enum class StencilPath : uint8_t {
     Full,        // any test and any operations
 };
 
+// A stencil operation as arithmetic on a stored value s (0 .. 255):
+// clamp(((s & keep) ^ flip) + add, low, high), whose low eight bits are
+// the operation's result. KEEP, INVERT and the increments keep s, ZERO and
+// REPLACE drop it; REPLACE and INVERT flip in the reference or all ones;
+// the saturating forms clamp to 0 .. 255 and the wrapping ones let the
+// value reach -1 or 256, whose low bits are the wrapped value. Every
+// operation is then the same five steps, with no choice as the rows run.
+struct StencilOpArithmetic {
+    int32_t keep = 0xFF, flip = 0, add = 0, low = 0, high = 255;
+};
+
+inline StencilOpArithmetic stencilOpArithmeticOf(uint32_t op, int32_t replacement) {
+    StencilOpArithmetic a;
+    switch (op) {
+        case D3DSTENCILOP_ZERO: a.keep = 0; break;
+        case D3DSTENCILOP_REPLACE: a.keep = 0; a.flip = replacement & 0xFF; break;
+        case D3DSTENCILOP_INCRSAT: a.add = 1; break;
+        case D3DSTENCILOP_DECRSAT: a.add = -1; break;
+        case D3DSTENCILOP_INVERT: a.flip = 0xFF; break;
+        case D3DSTENCILOP_INCR: a.add = 1; a.low = -1; a.high = 256; break;
+        case D3DSTENCILOP_DECR: a.add = -1; a.low = -1; a.high = 256; break;
+        default: break;  // KEEP
+    }
+    return a;
+}
+
+// A compare function as three lane masks: ref FUNC s passes where ref < s
+// and `less` is set, where they are equal and `equal` is, or where ref > s
+// and `greater` is. D3DCMP_NEVER .. D3DCMP_ALWAYS less one are exactly
+// those three bits.
+struct CompareArithmetic {
+    int32_t less = -1, equal = -1, greater = -1;
+};
+
+inline CompareArithmetic compareArithmeticOf(uint32_t func) {
+    const uint32_t bits = func >= D3DCMP_NEVER && func <= D3DCMP_ALWAYS ? func - 1 : 7;
+    CompareArithmetic c;
+    c.less = (bits & 1) ? -1 : 0;
+    c.equal = (bits & 2) ? -1 : 0;
+    c.greater = (bits & 4) ? -1 : 0;
+    return c;
+}
+
 // The depth-stencil state of a draw on one winding, reduced to what the
 // row tests need.
 struct DepthStencilTest {
@@ -88,7 +131,22 @@ struct DepthStencilTest {
     int32_t readMask = 0xFF;
     int32_t replacement = 0;  // the whole reference, which REPLACE writes
     int32_t writeMask = 0;  // 0 when no operation can change the stencil
+    // The side's function and operations as arithmetic, for the
+    // specialised row test.
+    CompareArithmetic compare;
+    StencilOpArithmetic onFail, onDepthFail, onPass;
 };
+
+// How a draw's stencil behaves on one side, from its state.
+inline StencilPath stencilPathOf(bool stencil, const StencilSide& s, bool writeMaskZero) {
+    if (!stencil) return StencilPath::Off;
+    const bool writes = !writeMaskZero && (s.failOp != D3DSTENCILOP_KEEP || s.depthFailOp != D3DSTENCILOP_KEEP ||
+                                           s.passOp != D3DSTENCILOP_KEEP);
+    if (!writes) return s.func == D3DCMP_ALWAYS ? StencilPath::Off : StencilPath::Test;
+    if (s.func == D3DCMP_ALWAYS && s.failOp == D3DSTENCILOP_KEEP && s.passOp == D3DSTENCILOP_KEEP)
+        return StencilPath::DepthFail;
+    return StencilPath::Full;
+}
 
 // A draw's early test on one winding, worked out once when the draw is
 // recorded rather than for every triangle in every tile.
@@ -112,20 +170,16 @@ inline DepthStencilTest depthStencilTestOf(const OutputState& out, bool counterC
     if (!out.stencil) return test;
     test.side = counterClockwise ? out.back : out.front;
     const StencilSide& s = test.side;
-    const bool writes = out.stencilWriteMask != 0 && (s.failOp != D3DSTENCILOP_KEEP ||
-                                                     s.depthFailOp != D3DSTENCILOP_KEEP ||
-                                                     s.passOp != D3DSTENCILOP_KEEP);
+    test.stencilPath = stencilPathOf(true, s, out.stencilWriteMask == 0);
+    const bool writes = test.stencilPath == StencilPath::DepthFail || test.stencilPath == StencilPath::Full;
     test.reference = out.stencilRef & out.stencilMask;
     test.readMask = out.stencilMask;
     test.replacement = out.stencilRef;
     test.writeMask = writes ? out.stencilWriteMask : 0;
-    if (!writes) {
-        test.stencilPath = s.func == D3DCMP_ALWAYS ? StencilPath::Off : StencilPath::Test;
-    } else if (s.func == D3DCMP_ALWAYS && s.failOp == D3DSTENCILOP_KEEP && s.passOp == D3DSTENCILOP_KEEP) {
-        test.stencilPath = StencilPath::DepthFail;
-    } else {
-        test.stencilPath = StencilPath::Full;
-    }
+    test.compare = compareArithmeticOf(s.func);
+    test.onFail = stencilOpArithmeticOf(s.failOp, out.stencilRef);
+    test.onDepthFail = stencilOpArithmeticOf(s.depthFailOp, out.stencilRef);
+    test.onPass = stencilOpArithmeticOf(s.passOp, out.stencilRef);
     return test;
 }
 
@@ -162,6 +216,54 @@ SWD3D_FORCE_INLINE DepthRow depthStencilRow(const DepthStencilTest& test, DepthR
     }
     const DepthRow passed = stencilPass & depthPass & covered;
     if (depthWrite) element = passed ? (z << 8) | (element & 0xFF) : element;
+    *result = covered ? element : stored;
+    return passed;
+}
+
+namespace detail {
+
+SWD3D_FORCE_INLINE DepthRow stencilArithmeticRow(const StencilOpArithmetic& a, DepthRow s) {
+    DepthRow t = ((s & a.keep) ^ a.flip) + a.add;
+    const DepthRow low = DepthRow{} + a.low, high = DepthRow{} + a.high;
+    t = t < low ? low : t;
+    return t > high ? high : t;
+}
+
+}  // namespace detail
+
+// depthStencilRow with the depth function, the depth write and the stencil
+// path fixed, and the stencil function and operations taken as arithmetic
+// (CompareArithmetic, StencilOpArithmetic): one version for every state,
+// with no choice in the rows. Gives what depthStencilRow gives.
+template <int kDepthFunc, bool kDepthWrite, int kStencilPath>
+SWD3D_FORCE_INLINE DepthRow depthStencilRowFixed(const DepthStencilTest& test, DepthRow stored, DepthRow z,
+                                                 DepthRow covered, DepthRow* result) {
+    static_assert(kDepthFunc != kAny && kStencilPath != kAny, "everything fixed");
+    constexpr StencilPath path = StencilPath(kStencilPath);
+    const DepthRow depthPass = detail::compareRow<kDepthFunc>(0, z, DepthRow(DepthRowBits(stored) >> 8));
+    const DepthRow stencil = stored & 0xFF;
+    DepthRow stencilPass = DepthRow{} - 1;
+    if constexpr (path == StencilPath::Test || path == StencilPath::Full) {
+        const DepthRow ref = DepthRow{} + test.reference, value = stencil & test.readMask;
+        stencilPass = ((ref < value) & test.compare.less) | ((ref == value) & test.compare.equal) |
+                      ((ref > value) & test.compare.greater);
+    }
+    DepthRow element = stored;
+    if constexpr (path == StencilPath::DepthFail || path == StencilPath::Full) {
+        DepthRow changed = detail::stencilArithmeticRow(test.onDepthFail, stencil);
+        if constexpr (path == StencilPath::Full) {
+            const DepthRow onPass = detail::stencilArithmeticRow(test.onPass, stencil);
+            const DepthRow onFail = detail::stencilArithmeticRow(test.onFail, stencil);
+            changed = depthPass ? onPass : changed;
+            changed = stencilPass ? changed : onFail;
+        } else {
+            changed = depthPass ? stencil : changed;
+        }
+        // The write mask has no bit above the stencil's eight.
+        element = (element & ~test.writeMask) | (changed & test.writeMask);
+    }
+    const DepthRow passed = stencilPass & depthPass & covered;
+    if constexpr (kDepthWrite) element = passed ? (z << 8) | (element & 0xFF) : element;
     *result = covered ? element : stored;
     return passed;
 }

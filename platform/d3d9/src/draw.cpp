@@ -147,7 +147,6 @@ bool Device::recordDrawState(uint32_t* index, VertexLayout* layout) {
     state.runProgram = state.output.colorWriteMask != 0 || state.output.alphaTest || info.usesKill ||
                        info.writesDepth;
     state.earlyDepth = !state.runProgram || (!info.writesDepth && !info.usesKill && !state.output.alphaTest);
-    if (state.earlyDepth) prepareEarlyDrawTests(state.output, state.early);
     bool depthStage = depthStencil_ != nullptr && (state.output.depthTest || state.output.stencil);
     if (!state.runProgram && !depthStage) return false;
     state.bounds = writableRect();
@@ -195,6 +194,15 @@ bool Device::recordDrawState(uint32_t* index, VertexLayout* layout) {
     }
     state.attributeCount = layout->attributeCount;
     memcpy(state.attributeSlot, layout->slot, sizeof state.attributeSlot);
+    OutputKeyInputs keyInputs;
+    keyInputs.program = state.runProgram ? &info : nullptr;
+    keyInputs.runsProgram = state.runProgram;
+    keyInputs.earlyDepth = state.earlyDepth;
+    keyInputs.fogMode = uint32_t(state.fog.mode);
+    keyInputs.color = frame_.color();
+    keyInputs.depth = frame_.depth();
+    state.key = outputKeyOf(state.output, keyInputs);
+    if (state.earlyDepth) prepareEarlyDrawTests(state.output, state.key, state.early);
     if (state.runProgram) planPixelStage(frame_, info, &state);
     *index = frame_.addDrawState(state);
     return true;

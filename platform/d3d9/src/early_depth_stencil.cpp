@@ -7,49 +7,29 @@
 
 #include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/depth_bounds.h"
+#include "d3d9/src/output_key.h"
 #include "d3d9/src/pixel_stage.h"
 #include "d3d9/src/resources.h"
 
 namespace swd3d {
 namespace {
 
-// The tests the block test is compiled for with everything fixed: the
-// demonstration's passes and their near relatives. Any other test runs the
-// general version, which reads the functions and operations from the state.
-struct Shape {
-    int depthFunc, depthWrite;
-    StencilPath stencilPath;
-    int stencilFunc;
-};
-constexpr Shape kShapes[] = {
-    // Depth alone: laying down depth, and testing against it.
-    {D3DCMP_LESSEQUAL, 1, StencilPath::Off, kAny},
-    {D3DCMP_LESS, 1, StencilPath::Off, kAny},
-    {D3DCMP_LESSEQUAL, 0, StencilPath::Off, kAny},
-    {D3DCMP_LESS, 0, StencilPath::Off, kAny},
-    {D3DCMP_EQUAL, 0, StencilPath::Off, kAny},
-    // Drawing where the stencil equals the reference: lighting outside shadows.
-    {D3DCMP_LESSEQUAL, 0, StencilPath::Test, D3DCMP_EQUAL},
-    {D3DCMP_LESS, 0, StencilPath::Test, D3DCMP_EQUAL},
-    {D3DCMP_EQUAL, 0, StencilPath::Test, D3DCMP_EQUAL},
-    // Counting hidden shadow-volume faces.
-    {D3DCMP_LESS, 0, StencilPath::DepthFail, kAny},
-    {D3DCMP_LESSEQUAL, 0, StencilPath::DepthFail, kAny},
-};
-constexpr int kShapeCount = int(sizeof kShapes / sizeof kShapes[0]);
-constexpr uint8_t kGeneralShape = kShapeCount;
+// The compiled versions of the block test: one for every depth function,
+// depth write and stencil path, with the stencil function and operations
+// as arithmetic (depthStencilRowFixed), numbered 8 (func - 1) + 4 write +
+// (path - 1); and after them the general version, which reads everything
+// from the state as it runs and is the definition the others follow.
+constexpr int kFixedVersions = 64;
+constexpr uint8_t kGeneralVersion = kFixedVersions;
 
-// A shape as one number, and a test as the number of the shape that fits it
-// (a stencil function counts only where the stencil tests without writing).
-constexpr uint32_t keyOf(int depthFunc, int depthWrite, StencilPath stencilPath, int stencilFunc) {
-    return uint32_t(depthFunc) | uint32_t(depthWrite) << 4 | uint32_t(stencilPath) << 5 | uint32_t(stencilFunc) << 8;
+constexpr uint8_t versionOf(uint32_t depthFunc, bool depthWrite, StencilPath path) {
+    return uint8_t(8 * (depthFunc - 1) + 4 * (depthWrite ? 1 : 0) + (uint32_t(path) - 1));
 }
-constexpr uint32_t keyOf(const Shape& s) { return keyOf(s.depthFunc, s.depthWrite, s.stencilPath, s.stencilFunc); }
-uint32_t keyOf(const DepthStencilTest& t) {
-    return keyOf(t.depthFunc, t.depthWrite, t.stencilPath, t.stencilPath == StencilPath::Test ? t.side.func : kAny);
-}
+constexpr int depthFuncOfVersion(int v) { return v / 8 + 1; }
+constexpr bool depthWriteOfVersion(int v) { return ((v >> 2) & 1) != 0; }
+constexpr StencilPath pathOfVersion(int v) { return StencilPath((v & 3) + 1); }
 
-// A shape's stencil path and depth write, where fixed, else the test's.
+// A version's stencil path and depth write, where fixed, else the test's.
 template <StencilPath kStencilPath>
 SWD3D_FORCE_INLINE StencilPath stencilPathOf(const DepthStencilTest& test) {
     return kStencilPath == StencilPath(kAny) ? test.stencilPath : kStencilPath;
@@ -62,11 +42,11 @@ SWD3D_FORCE_INLINE bool stencilWrites(StencilPath path) {
     return path == StencilPath::DepthFail || path == StencilPath::Full;
 }
 
-// The per-pixel block test with the shape's functions fixed (kAny: from the
-// state).
-template <int kDepthFunc, int kDepthWrite, StencilPath kStencilPath, int kStencilFunc>
-SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, const LaneFloats& columnDepth, int bx, int by,
-                                      uint64_t coverage) {
+// The per-pixel block test with the functions fixed (kAny: from the
+// state; a depth write of 1 writes, 2 does not); kFixedRow takes the row
+// test of the fixed versions.
+template <int kDepthFunc, int kDepthWrite, StencilPath kStencilPath, int kStencilFunc, bool kFixedRow>
+SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
     const DepthStencilTest& test = e.test;
     const bool writes = depthWriteOf<kDepthWrite>(test) || stencilWrites(stencilPathOf<kStencilPath>(test));
     const bool whole = bx + 8 <= e.width;
@@ -75,6 +55,7 @@ SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, const LaneFloa
     const int depthBits = e.depthBits;
     uint32_t* const surface = e.elements;
     size_t offset = size_t(by) * pitch + size_t(bx);
+    const LaneFloats columnDepth = columnDepthOf(e, bx);
     const LaneFloats rows = {0, 1, 2, 3, 4, 5, 6, 7};
     const LaneFloats rowDepth = e.dzdy * ((rows + float(by)) - e.y0);
     uint64_t passed = 0;
@@ -96,8 +77,13 @@ SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, const LaneFloa
                 if ((rowBits >> l) & 1) stored[l] = int32_t(elements[l]);
         }
         DepthRow result;
-        const DepthRow rowPassed = depthStencilRow<kDepthFunc, kDepthWrite, int(kStencilPath), kStencilFunc>(
-            test, stored, z, covered, &result);
+        DepthRow rowPassed;
+        if constexpr (kFixedRow)
+            rowPassed = depthStencilRowFixed<kDepthFunc, kDepthWrite == 1, int(kStencilPath)>(test, stored, z, covered,
+                                                                                         &result);
+        else
+            rowPassed = depthStencilRow<kDepthFunc, kDepthWrite, int(kStencilPath), kStencilFunc>(test, stored, z,
+                                                                                                  covered, &result);
         passed |= uint64_t(bitsOfLaneMask(rowPassed)) << (8 * ly);
         if (!writes) continue;
         if (whole) {
@@ -135,59 +121,78 @@ SWD3D_FORCE_INLINE DepthBlockBounds measureBounds(const EarlyDepthStencil& e, in
     return bounds;
 }
 
-// The block test of a shape: settled from the bounds where they decide the
+// The general version: settled from the bounds where they decide the
 // depth test, pixel by pixel otherwise. A block whose depths it wrote gets
 // its bounds measured afresh.
-template <int kDepthFunc, int kDepthWrite, StencilPath kStencilPath, int kStencilFunc>
-SWD3D_FORCE_INLINE uint64_t settleBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
-                                        DepthVerdict verdict) {
-    const StencilPath path = stencilPathOf<kStencilPath>(e.test);
-    const bool depthWrite = depthWriteOf<kDepthWrite>(e.test);
-    const LaneFloats columnDepth = columnDepthOf(e, bx);
+SWD3D_FORCE_INLINE uint64_t settleBlockGeneral(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
+                                               DepthVerdict verdict) {
+    const StencilPath path = e.test.stencilPath;
+    const bool depthWrite = e.test.depthWrite;
+    constexpr StencilPath kAnyPath = StencilPath(kAny);
     uint64_t passed;
     switch (verdict) {
         case DepthVerdict::AllFail:
             // Nothing passes; only the stencil's operations may remain.
             if (!stencilWrites(path)) return 0;
-            return testBlock<D3DCMP_NEVER, 0, kStencilPath, kStencilFunc>(e, columnDepth, bx, by, coverage);
+            return testBlock<D3DCMP_NEVER, 0, kAnyPath, kAny, false>(e, bx, by, coverage);
         case DepthVerdict::AllPass:
             // Without a stencil test or a depth write, nothing changes and
             // every covered pixel passes.
             if (!depthWrite && (path == StencilPath::Off || path == StencilPath::DepthFail)) return coverage;
-            passed = testBlock<D3DCMP_ALWAYS, kDepthWrite, kStencilPath, kStencilFunc>(e, columnDepth, bx, by,
-                                                                                       coverage);
+            passed = testBlock<D3DCMP_ALWAYS, kAny, kAnyPath, kAny, false>(e, bx, by, coverage);
             break;
         default:
-            passed = testBlock<kDepthFunc, kDepthWrite, kStencilPath, kStencilFunc>(e, columnDepth, bx, by,
-                                                                                    coverage);
+            passed = testBlock<kAny, kAny, kAnyPath, kAny, false>(e, bx, by, coverage);
             break;
     }
     if (depthWrite) depthBoundsAt(*e.surface, bx, by) = measureBounds(e, bx, by);
     return passed;
 }
 
-template <int kIndex>
-SWD3D_FORCE_INLINE uint64_t settleBlockOfShape(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
-                                               DepthVerdict verdict) {
-    constexpr Shape s = kShapes[kIndex];
-    return settleBlock<s.depthFunc, s.depthWrite, s.stencilPath, s.stencilFunc>(e, bx, by, coverage, verdict);
+template <int kVersion>
+SWD3D_FORCE_INLINE uint64_t testBlockOfVersion(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
+    return testBlock<depthFuncOfVersion(kVersion), depthWriteOfVersion(kVersion) ? 1 : 2,
+                     pathOfVersion(kVersion), kAny, true>(e, bx, by, coverage);
+}
+
+// Runs fixed version `version` on a block.
+SWD3D_FORCE_INLINE uint64_t testBlockOfVersion(int version, const EarlyDepthStencil& e, int bx, int by,
+                                               uint64_t coverage) {
+#define SWD3D_VERSION(n) \
+    case n: return testBlockOfVersion<n>(e, bx, by, coverage);
+#define SWD3D_VERSIONS8(n)                                                                                 \
+    SWD3D_VERSION(n) SWD3D_VERSION(n + 1) SWD3D_VERSION(n + 2) SWD3D_VERSION(n + 3) SWD3D_VERSION(n + 4) \
+    SWD3D_VERSION(n + 5) SWD3D_VERSION(n + 6) SWD3D_VERSION(n + 7)
+    static_assert(kFixedVersions == 64, "every version has its case below");
+    switch (version) {
+        SWD3D_VERSIONS8(0)
+        SWD3D_VERSIONS8(8)
+        SWD3D_VERSIONS8(16)
+        SWD3D_VERSIONS8(24)
+        SWD3D_VERSIONS8(32)
+        SWD3D_VERSIONS8(40)
+        SWD3D_VERSIONS8(48)
+        SWD3D_VERSIONS8(56)
+        default: return 0;
+    }
+#undef SWD3D_VERSIONS8
+#undef SWD3D_VERSION
 }
 
 }  // namespace
 
-void prepareEarlyDrawTests(const OutputState& out, EarlyDrawTest tests[2]) {
+void prepareEarlyDrawTests(const OutputState& out, const OutputKey& key, EarlyDrawTest tests[2]) {
     for (int counterClockwise = 0; counterClockwise < 2; ++counterClockwise) {
         EarlyDrawTest& d = tests[counterClockwise];
         d.test = depthStencilTestOf(out, counterClockwise == 1);
         d.runs = !(d.test.depthFunc == D3DCMP_ALWAYS && !d.test.depthWrite && d.test.stencilPath == StencilPath::Off);
-        const uint32_t key = keyOf(d.test);
-        d.shape = kGeneralShape;
-        for (int i = 0; i < kShapeCount; ++i)
-            if (keyOf(kShapes[i]) == key) d.shape = uint8_t(i);
-        // What the verdicts leave untouched, from settleBlock's cases.
-        const StencilPath path = d.test.stencilPath;
+        // The version comes from the key alone.
+        const StencilPath path =
+            stencilPathOf(key.stencil(), key.side(counterClockwise == 1), key.stencilWriteMaskZero());
+        d.shape = key.reference() ? kGeneralVersion : versionOf(key.depthFunc(), key.depthWrite(), path);
+        // What the verdicts leave untouched, from settleBlockGeneral's cases.
         d.inertOnFail = !stencilWrites(path);
-        d.inertOnPass = !d.test.depthWrite && (path == StencilPath::Off || path == StencilPath::DepthFail);
+        d.inertOnPass = !key.depthWrite() && (path == StencilPath::Off || path == StencilPath::DepthFail);
     }
 }
 
@@ -216,20 +221,25 @@ bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& t, EarlyDepthS
 
 SWD3D_DISPATCH uint64_t earlyDepthStencilBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
                                                DepthVerdict verdict) {
-    static_assert(kShapeCount == 10, "every shape has its case below");
-    switch (e.shape) {
-        case 0: return settleBlockOfShape<0>(e, bx, by, coverage, verdict);
-        case 1: return settleBlockOfShape<1>(e, bx, by, coverage, verdict);
-        case 2: return settleBlockOfShape<2>(e, bx, by, coverage, verdict);
-        case 3: return settleBlockOfShape<3>(e, bx, by, coverage, verdict);
-        case 4: return settleBlockOfShape<4>(e, bx, by, coverage, verdict);
-        case 5: return settleBlockOfShape<5>(e, bx, by, coverage, verdict);
-        case 6: return settleBlockOfShape<6>(e, bx, by, coverage, verdict);
-        case 7: return settleBlockOfShape<7>(e, bx, by, coverage, verdict);
-        case 8: return settleBlockOfShape<8>(e, bx, by, coverage, verdict);
-        case 9: return settleBlockOfShape<9>(e, bx, by, coverage, verdict);
-        default: return settleBlock<kAny, kAny, StencilPath(kAny), kAny>(e, bx, by, coverage, verdict);
+    if (e.shape == kGeneralVersion) return settleBlockGeneral(e, bx, by, coverage, verdict);
+    // As settleBlockGeneral, with the version's function replaced by NEVER
+    // or ALWAYS where the bounds settle it.
+    const StencilPath path = pathOfVersion(e.shape);
+    const bool depthWrite = depthWriteOfVersion(e.shape);
+    int version = e.shape;
+    switch (verdict) {
+        case DepthVerdict::AllFail:
+            if (!stencilWrites(path)) return 0;
+            return testBlockOfVersion(versionOf(D3DCMP_NEVER, false, path), e, bx, by, coverage);
+        case DepthVerdict::AllPass:
+            if (!depthWrite && (path == StencilPath::Off || path == StencilPath::DepthFail)) return coverage;
+            version = versionOf(D3DCMP_ALWAYS, depthWrite, path);
+            break;
+        default: break;
     }
+    const uint64_t passed = testBlockOfVersion(version, e, bx, by, coverage);
+    if (depthWrite) depthBoundsAt(*e.surface, bx, by) = measureBounds(e, bx, by);
+    return passed;
 }
 
 }  // namespace swd3d

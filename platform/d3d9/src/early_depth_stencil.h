@@ -16,6 +16,7 @@
 #include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/frame.h"
+#include "d3d9/src/output_key.h"
 #include "d3d9/src/pixel_stage.h"
 
 namespace swd3d {
@@ -108,8 +109,9 @@ SWD3D_FORCE_INLINE DepthVerdict earlyDepthVerdictOver(const EarlyDepthStencil& e
     return depthVerdictOver(e, r.x0, r.y0, r.x1 - 1, r.y1 - 1, stored);
 }
 
-// Works out a draw's early tests on both windings from its output state.
-void prepareEarlyDrawTests(const OutputState& out, EarlyDrawTest tests[2]);
+// Works out a draw's early tests on both windings from its output state,
+// with the compiled version of each chosen by the draw's key.
+void prepareEarlyDrawTests(const OutputState& out, const OutputKey& key, EarlyDrawTest tests[2]);
 
 // Prepares the early test of a triangle of a draw that runs it early.
 // Returns false when there is none to run: no depth-stencil surface, or a

@@ -17,6 +17,7 @@
 #include "d3d9.h"
 #include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/limits.h"
+#include "d3d9/src/output_key.h"
 #include "d3d9/src/shader_vm.h"
 #include "d3d9/src/state.h"
 
@@ -100,6 +101,7 @@ struct DrawState {
     uint32_t constantBlock = 0;  // index of the pixel constants in the frame
     uint32_t samplerBlock = 0;   // index of the sampler views in the frame
     OutputState output;
+    OutputKey key;            // what the state decides of the output path
     EarlyDrawTest early[2];   // with earlyDepth, for clockwise and counter-clockwise triangles
     PixelRect bounds;         // viewport clipped to the targets
     int attributeCount = 0;   // interpolated attributes of each triangle

@@ -401,7 +401,7 @@ void planPixelStage(const Frame& frame, const PixelProgramInfo& info, DrawState*
     else if (!out.blend)
         plan.colorWrite = ColorWrite::Unorm;
     else
-        plan.colorWrite = additive(out) ? ColorWrite::UnormAdd : ColorWrite::UnormBlend;
+        plan.colorWrite = additive(out) && !state->key.reference() ? ColorWrite::UnormAdd : ColorWrite::UnormBlend;
 }
 
 SWD3D_DISPATCH void shadeBatches(const Frame& frame, const Triangle& t, const QuadBatch* batches, int count) {
