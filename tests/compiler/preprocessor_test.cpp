@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compile_helpers.h"
+#include "d3dx9/src/preprocessor.h"
 
 namespace compilertest {
 namespace {
@@ -56,6 +57,71 @@ TEST(Preprocessor, SelfReferencesDoNotExpandForever) {
                              nullptr, nullptr);
     ASSERT_TRUE(c.ok()) << c.errors;
     EXPECT_EQ(value(c)[0], 3.0f);
+}
+
+// The preprocessor's output spelled one token after another, or its
+// messages when it reports any.
+std::string preprocessed(const std::string& source) {
+    hlsl::Diagnostics diag;
+    diag.echo = false;
+    diag.files.push_back("memory");
+    std::vector<hlsl::Token> tokens = hlsl::preprocess(source, {}, nullptr, diag);
+    if (diag.failed()) return diag.text();
+    std::string out;
+    for (const hlsl::Token& t : tokens)
+        if (t.kind != hlsl::Tok::End) out += (out.empty() ? "" : " ") + t.text;
+    return out;
+}
+
+// The operands of # and ## are the arguments as written; every other
+// parameter is replaced by its argument with the macros in it expanded, and
+// the result is read again for more macros.
+TEST(Preprocessor, StringizingAndPastingTakeTheArgumentsAsWritten) {
+    const std::string defs =
+        "#define CAT(a, b) a ## b\n"
+        "#define XCAT(a, b) CAT(a, b)\n"
+        "#define CAT3(a, b, c) a##b##c\n"
+        "#define STR(x) #x\n"
+        "#define XSTR(x) STR(x)\n"
+        "#define ONE 1\n"
+        "#define AB done\n"
+        "#define F(x) [x]\n"
+        "#define hash_hash # ## #\n"
+        "#define mkstr(a) # a\n"
+        "#define in_between(a) mkstr(a)\n"
+        "#define join(c, d) in_between(c hash_hash d)\n";
+    const struct {
+        const char* use;
+        const char* expected;
+    } cases[] = {
+        {"CAT(ONE, 2)", "ONE2"},
+        {"XCAT(ONE, 2)", "12"},
+        {"CAT(A, B)", "done"},                   // the pasted name is a macro
+        {"CAT(F, )(3)", "[ 3 ]"},                // and a function-like one, called after the paste
+        {"CAT(, ) x", "x"},                      // two empty operands leave nothing
+        {"CAT3(x, , z) CAT3(1, 2, 3)", "xz 123"},
+        {"CAT(a b, c d)", "a bc d"},             // last token of one side, first of the other
+        {"CAT(+, =) CAT(<, <=)", "+= <<="},
+        {"STR(ONE) XSTR(ONE)", "\"ONE\" \"1\""},
+        {"STR(  a  +\n  \"q\\n\" ) STR()", "\"a + \\\"q\\\\n\\\"\" \"\""},
+        {"join(x, y)", "\"x ## y\""},            // ## from a paste is no operator
+    };
+    for (const auto& c : cases) EXPECT_EQ(preprocessed(defs + c.use), c.expected) << c.use;
+
+    // Malformed uses are reported, not guessed at.
+    for (const char* bad : {"#define P(a, b) a ## b\nP(1, x)", "#define P(a, b) a ## b\nP(/, /)", "#define E ## x\n",
+                            "#define E(x) x ##\n", "#define S(x) #y\n"})
+        EXPECT_NE(preprocessed(bad).find("error X"), std::string::npos) << bad;
+}
+
+TEST(Preprocessor, PastedNamesReachTheProgram) {
+    // CAT(ONE, 2) names the variable ONE2; XCAT(v, ONE) names v1.
+    Compiled c = compileWith("#define CAT(a, b) a##b\n#define XCAT(a, b) CAT(a, b)\n#define ONE 1\n"
+                             "static const float v1 = 3, ONE2 = 5;\n"
+                             "float4 main() : COLOR { return float4(XCAT(v, ONE), CAT(ONE, 2), 0, 0); }",
+                             nullptr, nullptr);
+    ASSERT_TRUE(c.ok()) << c.errors;
+    EXPECT_EQ(value(c), (Vec{3, 5, 0, 0}));
 }
 
 // Serves files from memory and records what was opened.

@@ -1,5 +1,6 @@
 #include "preprocessor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -52,6 +53,48 @@ struct PToken {
     Token tok;
     HideSet hide;
 };
+
+int paramIndex(const Macro& m, const Token& t) {
+    if (t.kind != Tok::Identifier) return -1;
+    for (size_t k = 0; k < m.params.size(); ++k)
+        if (m.params[k] == t.text) return int(k);
+    return -1;
+}
+
+bool isPunct(const Token& t, const char* s) { return t.kind == Tok::Punct && t.text == s; }
+
+// An empty argument where # or ## needs an operand; it glues to nothing
+// and is dropped before the result is read again.
+PToken placemarker(const SourceLoc& loc, const HideSet& hide) {
+    PToken p{Token(), hide};
+    p.tok.kind = Tok::End;
+    p.tok.loc = loc;
+    return p;
+}
+
+// The # operator: the argument's spelling as a string literal, its tokens
+// one space apart where any white space stood between them, and every "
+// and \ in a string literal within it escaped.
+Token stringize(const std::vector<PToken>& arg) {
+    std::string s = "\"";
+    for (size_t i = 0; i < arg.size(); ++i) {
+        const Token& t = arg[i].tok;
+        if (i > 0 && (t.spaceBefore || t.lineStart)) s += ' ';
+        if (t.kind != Tok::StringLiteral) {
+            s += t.text;
+            continue;
+        }
+        for (char c : t.text) {
+            if (c == '"' || c == '\\') s += '\\';
+            s += c;
+        }
+    }
+    s += '"';
+    Token r;
+    r.kind = Tok::StringLiteral;
+    r.text = std::move(s);
+    return r;
+}
 
 class Preprocessor {
 public:
@@ -118,6 +161,15 @@ private:
     void expandTokens(std::deque<PToken> queue, std::vector<Token>& out);
     bool collectArguments(std::deque<PToken>& queue, const Macro& macro, const Token& nameTok,
                           std::vector<std::vector<PToken>>& args);
+    // The body of a macro with its arguments put in: a parameter that is an
+    // operand of # or ## takes its argument as written, any other the
+    // argument with its macros expanded; then # makes string literals and
+    // ## glues tokens. False when expansion stops.
+    bool substitute(const Macro& macro, const std::vector<std::vector<PToken>>& args, const Token& use,
+                    const HideSet& hide, std::vector<PToken>& result);
+    // Glues the last token of `into` to the first of `right` and appends
+    // the rest of `right`; placemarkers (the empty arguments) glue to nothing.
+    void paste(std::vector<PToken>& into, const std::vector<PToken>& right, const Token& use, const HideSet& hide);
 
     const IncludeLoader& loader_;
     Diagnostics& diag_;
@@ -326,6 +378,20 @@ void Preprocessor::defineDirective(const std::vector<Token>& line) {
         ++i;
     }
     m.body.assign(line.begin() + i, line.end());
+    // ## needs an operand on each side, and # in a function-like macro
+    // a parameter after it.
+    if (!m.body.empty() && (isPunct(m.body.front(), "##") || isPunct(m.body.back(), "##"))) {
+        const Token& at = isPunct(m.body.front(), "##") ? m.body.front() : m.body.back();
+        diag_.error(at.loc, 1010, "'##' cannot begin or end the body of macro '" + quoteToken(line[1].text) + "'");
+        return;
+    }
+    if (m.functionLike)
+        for (size_t k = 0; k < m.body.size(); ++k)
+            if (isPunct(m.body[k], "#") && (k + 1 == m.body.size() || paramIndex(m, m.body[k + 1]) < 0)) {
+                diag_.error(m.body[k].loc, 1010, "'#' is not followed by a parameter of macro '" +
+                                                    quoteToken(line[1].text) + "'");
+                return;
+            }
     macros_[line[1].text] = std::move(m);
 }
 
@@ -463,61 +529,121 @@ void Preprocessor::expandTokens(std::deque<PToken> queue, std::vector<Token>& ou
             return;
         }
         HideSet hide = std::make_shared<const HideNode>(HideNode{&it->first, p.hide, nesting});
-        // Each argument is expanded once, however often the body names it.
-        std::vector<std::vector<Token>> expandedArgs(args.size());
-        std::vector<bool> argExpanded(args.size(), false);
         std::vector<PToken> result;
-        for (size_t b = 0; b < macro.body.size(); ++b) {
-            const Token& bt = macro.body[b];
-            int param = -1;
-            if (bt.kind == Tok::Identifier)
-                for (size_t k = 0; k < macro.params.size(); ++k)
-                    if (macro.params[k] == bt.text) param = int(k);
-            if (param >= 0) {
-                // Arguments are expanded before substitution.
-                std::vector<Token>& expanded = expandedArgs[size_t(param)];
-                if (!argExpanded[size_t(param)]) {
-                    expandTokens(std::deque<PToken>(args[param].begin(), args[param].end()), expanded);
-                    if (stopped_) return;
-                    argExpanded[size_t(param)] = true;
-                }
-                expandedTokens_ += (long long)expanded.size();
-                if (!withinBudget(p.tok.loc)) return;
-                for (Token e : expanded) {
-                    e.loc = p.tok.loc;
-                    result.push_back({e, hide});
-                }
-            } else if (bt.text == "##" && !result.empty() && b + 1 < macro.body.size()) {
-                // Token pasting: glue the neighbours and re-lex the result.
-                Token next = macro.body[++b];
-                for (size_t k = 0; k < macro.params.size(); ++k)
-                    if (macro.params[k] == next.text && !args[k].empty()) next = args[k][0].tok;
-                std::string glued = result.back().tok.text + next.text;
-                // The glued text is read on its own; whatever is wrong with
-                // it is reported where the macro was used.
-                Diagnostics pasteDiag;
-                pasteDiag.echo = false;
-                std::vector<Token> relexed = lex(glued, p.tok.loc.file, pasteDiag);
-                if (pasteDiag.failed()) {
-                    diag_.error(p.tok.loc, 3000, "pasting '" + quoteToken(result.back().tok.text) + "' and '" +
-                                                     quoteToken(next.text) + "' does not give a valid token");
-                    relexed.clear();
-                }
-                result.pop_back();
-                for (size_t k = 0; k + 1 < relexed.size(); ++k) {
-                    relexed[k].loc = p.tok.loc;
-                    result.push_back({relexed[k], hide});
-                }
-            } else {
-                Token c = bt;
-                c.loc = p.tok.loc;
-                result.push_back({c, hide});
-            }
-        }
+        if (!substitute(macro, args, p.tok, hide, result)) return;
         expandedTokens_ += (long long)result.size();
         if (!withinBudget(p.tok.loc)) return;
         for (auto r = result.rbegin(); r != result.rend(); ++r) queue.push_front(*r);
     }
+}
+
+void Preprocessor::paste(std::vector<PToken>& into, const std::vector<PToken>& right, const Token& use,
+                         const HideSet& hide) {
+    if (right.empty()) return;
+    const PToken& first = right[0];
+    if (first.tok.kind == Tok::End) {
+        // Glued to a placemarker the left operand stays as it is.
+    } else if (into.back().tok.kind == Tok::End) {
+        into.back() = first;
+    } else {
+        const Token left = into.back().tok;
+        std::string glued = left.text + first.tok.text;
+        // The glued text is read on its own; whatever is wrong with it is
+        // reported where the macro was used.
+        Diagnostics pasteDiag;
+        pasteDiag.echo = false;
+        std::vector<Token> relexed = lex(glued, use.loc.file, pasteDiag);
+        relexed.pop_back();  // the end token
+        into.pop_back();
+        if (pasteDiag.failed() || relexed.empty()) {
+            diag_.error(use.loc, 3000, "pasting '" + quoteToken(left.text) + "' and '" + quoteToken(first.tok.text) +
+                                           "' does not give a valid token");
+            relexed.clear();
+        }
+        for (size_t k = 0; k < relexed.size(); ++k) {
+            relexed[k].loc = use.loc;
+            relexed[k].lineStart = false;
+            relexed[k].spaceBefore = k == 0 ? left.spaceBefore : relexed[k].spaceBefore;
+            into.push_back({relexed[k], hide});
+        }
+        // Nothing glued: the next ## finds a placemarker.
+        if (relexed.empty()) into.push_back(placemarker(use.loc, hide));
+    }
+    into.insert(into.end(), right.begin() + 1, right.end());
+}
+
+bool Preprocessor::substitute(const Macro& macro, const std::vector<std::vector<PToken>>& args, const Token& use,
+                              const HideSet& hide, std::vector<PToken>& result) {
+    const std::vector<Token>& body = macro.body;
+    // Each argument is expanded once, however often the body names it.
+    std::vector<std::vector<Token>> expandedArgs(args.size());
+    std::vector<bool> argExpanded(args.size(), false);
+    // One operand of # or ## (or a token of the body) at b, taken as
+    // written; b moves past it.
+    auto operand = [&](size_t& b, std::vector<PToken>& out) {
+        const Token& bt = body[b];
+        int param = -1;
+        if (macro.functionLike && isPunct(bt, "#") && b + 1 < body.size() &&
+            (param = paramIndex(macro, body[b + 1])) >= 0) {
+            Token str = stringize(args[size_t(param)]);
+            str.loc = use.loc;
+            str.spaceBefore = bt.spaceBefore;
+            out.push_back({str, hide});
+            b += 2;
+            return;
+        }
+        param = paramIndex(macro, bt);
+        if (param >= 0) {
+            const std::vector<PToken>& arg = args[size_t(param)];
+            expandedTokens_ += (long long)arg.size();
+            if (arg.empty()) out.push_back(placemarker(use.loc, hide));
+            for (PToken a : arg) {
+                a.tok.loc = use.loc;
+                a.hide = hide;
+                out.push_back(a);
+            }
+        } else {
+            Token c = bt;
+            c.loc = use.loc;
+            out.push_back({c, hide});
+        }
+        ++b;
+    };
+    size_t b = 0;
+    while (b < body.size()) {
+        const Token& bt = body[b];
+        if (isPunct(bt, "##") && !result.empty() && b + 1 < body.size()) {
+            ++b;
+            std::vector<PToken> right;
+            operand(b, right);
+            paste(result, right, use, hide);
+            continue;
+        }
+        const int param = paramIndex(macro, bt);
+        const bool beforePaste = b + 1 < body.size() && isPunct(body[b + 1], "##");
+        if (param < 0 || beforePaste) {
+            operand(b, result);
+            continue;
+        }
+        // Any other parameter: its argument with the macros in it expanded.
+        std::vector<Token>& expanded = expandedArgs[size_t(param)];
+        if (!argExpanded[size_t(param)]) {
+            const std::vector<PToken>& arg = args[size_t(param)];
+            expandTokens(std::deque<PToken>(arg.begin(), arg.end()), expanded);
+            if (stopped_) return false;
+            argExpanded[size_t(param)] = true;
+        }
+        expandedTokens_ += (long long)expanded.size();
+        if (!withinBudget(use.loc)) return false;
+        for (Token e : expanded) {
+            e.loc = use.loc;
+            result.push_back({e, hide});
+        }
+        ++b;
+    }
+    result.erase(std::remove_if(result.begin(), result.end(), [](const PToken& p) { return p.tok.kind == Tok::End; }),
+                 result.end());
+    return withinBudget(use.loc);
 }
 
 // ---- #if expressions ------------------------------------------------------

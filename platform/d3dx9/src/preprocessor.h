@@ -1,6 +1,6 @@
 // The preprocessor: directives (#define, #undef, #include, #if, #ifdef,
 // #ifndef, #elif, #else, #endif, #pragma, #error, #line) and macro expansion
-// over the lexer's tokens.
+// over the lexer's tokens, with ## in every macro and # in function-like ones.
 #ifndef VELMORA_D3DX9_PREPROCESSOR_H
 #define VELMORA_D3DX9_PREPROCESSOR_H
 
