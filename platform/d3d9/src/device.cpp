@@ -229,7 +229,8 @@ void Device::flush(const ColorCopy* copy) {
     if (!queue_.empty()) queue_.run(*workers_, frame_, profile_.get());
     if (!frame_.empty()) {
         PhaseScope phase(profile_.get(), Phase::Raster);
-        frame_.execute(*workers_, copy);
+        tiles_.run(frame_, *workers_, copy);
+        frame_.reset();
     }
     releasePins();
     // The next draw takes fresh copies into the next frame.

@@ -13,6 +13,7 @@
 #include "d3d9/src/com_object.h"
 #include "d3d9/src/draw_queue.h"
 #include "d3d9/src/frame.h"
+#include "d3d9/src/tile_runner.h"
 #include "d3d9/src/limits.h"
 #include "d3d9/src/profile.h"
 #include "d3d9/src/resources.h"
@@ -231,6 +232,8 @@ private:
     std::vector<IUnknown*> pins_;
     // The draws waiting for their vertices and set-up.
     DrawQueue queue_;
+    // Draws the frame's tiles.
+    TileRunner tiles_;
 
     int children_ = 0;
     bool released_ = false;

@@ -203,7 +203,7 @@ bool Device::recordDrawState(uint32_t* index, VertexLayout* layout) {
     keyInputs.depth = frame_.depth();
     state.key = outputKeyOf(state.output, keyInputs);
     if (state.earlyDepth) prepareEarlyDrawTests(state.output, state.key, state.early);
-    if (state.runProgram) planPixelStage(frame_, info, &state);
+    if (state.runProgram) planPixelStage(frame_.color(), info, &state);
     *index = frame_.addDrawState(state);
     return true;
 }

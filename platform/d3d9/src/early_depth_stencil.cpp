@@ -196,10 +196,10 @@ void prepareEarlyDrawTests(const OutputState& out, const OutputKey& key, EarlyDr
     }
 }
 
-bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& t, EarlyDepthStencil* e) {
-    Surface* depth = frame.depth();
+bool prepareEarlyDepthStencil(const TileContext& context, const Triangle& t, EarlyDepthStencil* e) {
+    Surface* depth = context.depth;
     if (depth == nullptr) return false;
-    const EarlyDrawTest& d = frame.drawState(t.draw).early[t.counterClockwise ? 1 : 0];
+    const EarlyDrawTest& d = context.drawState(t.draw).early[t.counterClockwise ? 1 : 0];
     if (!d.runs) return false;
     e->test = d.test;
     e->shape = d.shape;

@@ -15,8 +15,8 @@
 
 #include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/depth_stencil.h"
-#include "d3d9/src/frame.h"
 #include "d3d9/src/output_key.h"
+#include "d3d9/src/tile_context.h"
 #include "d3d9/src/pixel_stage.h"
 
 namespace swd3d {
@@ -116,7 +116,7 @@ void prepareEarlyDrawTests(const OutputState& out, const OutputKey& key, EarlyDr
 // Prepares the early test of a triangle of a draw that runs it early.
 // Returns false when there is none to run: no depth-stencil surface, or a
 // test that every fragment passes and that writes nothing.
-bool prepareEarlyDepthStencil(const Frame& frame, const Triangle& triangle, EarlyDepthStencil* early);
+bool prepareEarlyDepthStencil(const TileContext& context, const Triangle& triangle, EarlyDepthStencil* early);
 
 // Tests and updates the pixels of the 8 x 8 block at (bx, by) (a multiple
 // of 8) that are set in coverage, bit 8 ly + lx for pixel (bx + lx, by + ly),

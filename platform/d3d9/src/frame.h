@@ -1,8 +1,9 @@
-// The work recorded since the last flush: clears and segments of set-up
-// triangles binned into screen tiles, with the pixel-stage state of every
-// draw. Executing a frame rasterizes the tiles in parallel, each tile taking
-// its commands in submission order, so the result equals serial execution
-// bit for bit.
+// The frame owns the work recorded since the last flush, as data: clears and
+// segments of set-up triangles binned into screen tiles, with the
+// pixel-stage state of every draw and the side tables they name. It holds
+// no rendering code: the draw queue fills it and the tile runner draws it,
+// each tile taking its commands in submission order, so the result equals
+// serial execution bit for bit.
 //
 // All storage is kept between frames, so a warm frame allocates nothing.
 #ifndef VELMORA_PLATFORM_D3D9_FRAME_H
@@ -24,7 +25,6 @@
 namespace swd3d {
 
 class Surface;
-class WorkerPool;
 
 // A pixel-space rectangle, right and bottom exclusive.
 struct PixelRect {
@@ -178,24 +178,34 @@ constexpr int kSegmentAttributeShift = 20;
 constexpr uint32_t kSegmentAttributeFloats = 1u << kSegmentAttributeShift;
 constexpr int kMaxSegments = 1 << (32 - kSegmentAttributeShift);
 
-// Where the colour target's pixels are copied as the frame finishes them:
-// the first columns pixels of each of the first rows rows, rows pitch bytes
-// apart.
-struct ColorCopy {
-    uint8_t* pixels = nullptr;
-    ptrdiff_t pitch = 0;
-    int columns = 0, rows = 0;
-};
-
+// The frame: everything recorded since the last flush, as data. Clears and
+// segments of binned triangles in submission order, each with the tiles it
+// covers, and the side tables the triangles name by index: draw states,
+// pixel constants, sampler views and where each segment's attributes are.
+// The draw queue fills its segments; the tile runner reads it all.
 class Frame {
 public:
+    // One step of the frame in submission order: a clear or a segment, with
+    // the rectangle of tiles it covers, so that a tile passes over the
+    // others without touching their storage.
+    struct Command {
+        uint32_t index;  // into the clears or the segments
+        bool isClear;
+        PixelRect tiles;
+    };
+
     // Starts recording for a pair of targets (either may be null).
     void begin(Surface* color, Surface* depth);
+    // Empties the frame once it has run, keeping its storage.
+    void reset();
     bool empty() const { return commandCount_ == 0; }
     Surface* color() const { return color_; }
     Surface* depth() const { return depth_; }
-    // The rectangle every command is limited to: the targets' common size.
+    // The rectangle every command is limited to: the targets' common size,
+    // and the grid of tiles of kTileSize pixels over it.
     const PixelRect& targetRect() const { return targetRect_; }
+    int tilesX() const { return tilesX_; }
+    int tilesY() const { return tilesY_; }
 
     void addClear(const ClearCommand& clear);
 
@@ -213,47 +223,25 @@ public:
     // whose cache holds it from the frame before.
     int addSegments(int count);
     Segment& segment(int index) { return *segments_[size_t(index)]; }
+    const Segment& segment(int index) const { return *segments_[size_t(index)]; }
     // Hands a filled and binned segment to the tiles: its tiles and where
     // its attributes are. Called by the thread that binned it, while the
     // segment is in its cache, so that the start of the raster job need not
     // read every segment from the caches of the threads that set them up.
     void segmentDone(int index);
 
-    // Runs everything recorded, then empties the frame. With a copy, each
-    // tile's colour goes there as soon as the tile is done, while it is
-    // still in the cache of the thread that drew it.
-    void execute(WorkerPool& pool, const ColorCopy* copy = nullptr);
+    // The commands in submission order.
+    size_t commandCount() const { return commandCount_; }
+    const Command& command(size_t index) const { return commands_[index]; }
+    const ClearCommand& clear(uint32_t index) const { return clears_[index]; }
 
-    const float (*constants(uint32_t block) const)[4] {
-        return reinterpret_cast<const float(*)[4]>(constants_.data() + block);
-    }
-    const SamplerView* samplers(uint32_t block) const { return samplerBlocks_.data() + block; }
-    const float* attributes(uint32_t offset) const {
-        return attributeBlocks_[offset >> kSegmentAttributeShift] + (offset & (kSegmentAttributeFloats - 1));
-    }
+    // The side tables, whole, for the tiles.
+    const DrawState* drawStates() const { return drawStates_.data(); }
+    const float* const* attributeBlocks() const { return attributeBlocks_.data(); }
+    const float* constantFloats() const { return constants_.data(); }
+    const SamplerView* samplerViews() const { return samplerBlocks_.data(); }
 
 private:
-    // What one tile does for one command: a clear (segment null, begin the
-    // clear's number) or the segment's entries [begin, end).
-    struct TileStep {
-        const Segment* segment;
-        uint32_t begin, end;
-    };
-    // Runs a tile's commands, gathering its steps into steps first: the
-    // bins were written on other threads, and reading every segment's
-    // range before drawing lets those reads overlap.
-    void runTile(int tile, std::vector<TileStep>& steps);
-    // Copies a tile's colour, as far as the copy reaches.
-    void copyTile(int tile, const ColorCopy& copy) const;
-
-    // One step of the frame in submission order: a clear or a segment.
-    // Before the tiles run, each gets the rectangle of tiles it covers, so
-    // that a tile passes over the others without touching their storage.
-    struct Command {
-        uint32_t index;  // into clears_ or segments_
-        bool isClear;
-        PixelRect tiles;
-    };
     // Appends a command. The commands mostly come out the same frame after
     // frame, and every tile's thread reads them: a command kept from the
     // last frame is written only where it differs, so that the draws take
@@ -267,19 +255,11 @@ private:
     // The first commandCount_ commands are this frame's.
     std::vector<Command> commands_;
     size_t commandCount_ = 0;
-    // The tiles along a Hilbert curve, cut into one stretch for each thread
-    // (rangeEnds_), and each tile's run time in the last frame on the same
-    // tile grid, in nanoseconds.
-    std::vector<uint32_t> tileOrder_;
-    std::vector<int64_t> tileCost_;
-    std::vector<int> rangeEnds_;
     std::vector<ClearCommand> clears_;
     // Segments are kept with their storage from frame to frame; the first
     // segmentCount_ belong to this frame.
     std::vector<std::unique_ptr<Segment>> segments_;
     int segmentCount_ = 0;
-    // Each thread's steps of the tile it runs.
-    std::vector<std::vector<TileStep>> tileSteps_;
     // Where each segment's attributes start, and the command of each
     // segment, as segmentDone and addSegments leave them.
     std::vector<const float*> attributeBlocks_;

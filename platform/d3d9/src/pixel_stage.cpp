@@ -54,8 +54,8 @@ SWD3D_FORCE_INLINE bool sideBySide(const QuadBatch& b) { return b.x[1] == b.x[0]
 // into the inputs of `count` batches; the machine never looks at the other
 // components, so they stay unset. dx[n] and dy[n] are the offsets of batch
 // n's lanes from the triangle's anchor pixel.
-SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const DrawState& state, const vf8* dx,
-                                    const vf8* dy, int count, PixelInputs* inputs) {
+SWD3D_FORCE_INLINE void interpolate(const TileContext& context, const Triangle& t, const DrawState& state,
+                                    const vf8* dx, const vf8* dy, int count, PixelInputs* inputs) {
     const PixelPlan& plan = state.plan;
     if (plan.runCount == 0) return;
     // The weights of the second and third vertices in every lane.
@@ -75,7 +75,7 @@ SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const
     float* rows = reinterpret_cast<float*>(inputs);
     for (int r = 0; r < plan.runCount; ++r) {
         const PixelPlan::InputRun& run = plan.runs[r];
-        const float* base = frame.attributes(t.attributes) + run.attributeFloat;
+        const float* base = context.attributes(t.attributes) + run.attributeFloat;
         const float* delta1 = base + stride;
         const float* delta2 = delta1 + stride;
         float* row = rows + kLanes * run.inputRow;
@@ -99,7 +99,7 @@ SWD3D_FORCE_INLINE void interpolate(const Frame& frame, const Triangle& t, const
 // f c + (1 - f) fog, with f in [0, 1] from the interpolated fog attribute
 // or from the pixel's depth; alpha is left alone. This runs after the
 // program and before the alpha test, which reads alpha alone.
-void applyFog(const Frame& frame, const Triangle& t, const DrawState& state, const vf8* dx, const vf8* dy,
+void applyFog(const TileContext& context, const Triangle& t, const DrawState& state, const vf8* dx, const vf8* dy,
               int count, PixelOutputs* outputs) {
     const FogState& fog = state.fog;
     for (int n = 0; n < count; ++n) {
@@ -110,7 +110,7 @@ void applyFog(const Frame& frame, const Triangle& t, const DrawState& state, con
             const vf8 w = splat(1.0f) / q;
             const vf8 f1 = (splat(t.planeC[1]) + splat(t.planeX[1]) * dx[n] + splat(t.planeY[1]) * dy[n]) * w;
             const vf8 f2 = (splat(t.planeC[2]) + splat(t.planeX[2]) * dx[n] + splat(t.planeY[2]) * dy[n]) * w;
-            const float* base = frame.attributes(t.attributes) + 4 * fog.attribute;
+            const float* base = context.attributes(t.attributes) + 4 * fog.attribute;
             const int stride = 4 * state.attributeCount;
             f = splat(base[0]) + f1 * splat(base[stride]) + f2 * splat(base[2 * stride]);
         } else {
@@ -371,7 +371,7 @@ SWD3D_FORCE_INLINE void writeUnormColor(const DrawState& state, Surface& target,
 
 }  // namespace
 
-void planPixelStage(const Frame& frame, const PixelProgramInfo& info, DrawState* state) {
+void planPixelStage(const Surface* target, const PixelProgramInfo& info, DrawState* state) {
     PixelPlan& plan = state->plan;
     plan = PixelPlan();
     for (int a = 0; a < state->attributeCount; ++a) {
@@ -393,7 +393,6 @@ void planPixelStage(const Frame& frame, const PixelProgramInfo& info, DrawState*
     const OutputState& out = state->output;
     for (int c = 0; c < 4; ++c)
         if ((out.colorWriteMask >> c) & 1) plan.channels |= 0xFFu << kShift[c];
-    const Surface* target = frame.color();
     if (target == nullptr || out.colorWriteMask == 0)
         plan.colorWrite = ColorWrite::None;
     else if (target->kind() == SurfaceKind::ColorFloat)
@@ -404,8 +403,8 @@ void planPixelStage(const Frame& frame, const PixelProgramInfo& info, DrawState*
         plan.colorWrite = additive(out) && !state->key.reference() ? ColorWrite::UnormAdd : ColorWrite::UnormBlend;
 }
 
-SWD3D_DISPATCH void shadeBatches(const Frame& frame, const Triangle& t, const QuadBatch* batches, int count) {
-    const DrawState& state = frame.drawState(t.draw);
+SWD3D_DISPATCH void shadeBatches(const TileContext& context, const Triangle& t, const QuadBatch* batches, int count) {
+    const DrawState& state = context.drawState(t.draw);
     const PixelPlan& plan = state.plan;
     const OutputState& out = state.output;
     vf8 dx[kShadeBatches], dy[kShadeBatches];
@@ -417,18 +416,18 @@ SWD3D_DISPATCH void shadeBatches(const Frame& frame, const Triangle& t, const Qu
     }
 
     PixelInputs inputs[kShadeBatches];
-    interpolate(frame, t, state, dx, dy, count, inputs);
+    interpolate(context, t, state, dx, dy, count, inputs);
     PixelOutputs outputs[kShadeBatches];
     for (int n = 0; n < count; ++n) {
         // A program that never writes oC0 leaves black.
         if (!plan.writesColor) memset(&outputs[n].color[0], 0, sizeof outputs[n].color[0]);
         outputs[n].killed = 0;
     }
-    runPixelPrograms(*state.pixelProgram, frame.constants(state.constantBlock), frame.samplers(state.samplerBlock),
+    runPixelPrograms(*state.pixelProgram, context.constants(state.constantBlock), context.samplers(state.samplerBlock),
                      inputs, outputs, coverage, count);
-    if (state.fog.mode != FogMode::Off) applyFog(frame, t, state, dx, dy, count, outputs);
+    if (state.fog.mode != FogMode::Off) applyFog(context, t, state, dx, dy, count, outputs);
 
-    Surface* depth = frame.depth();
+    Surface* depth = context.depth;
     for (int n = 0; n < count; ++n) {
         const QuadBatch& batch = batches[n];
         uint32_t mask = coverage[n] & ~outputs[n].killed;
@@ -450,18 +449,18 @@ SWD3D_DISPATCH void shadeBatches(const Frame& frame, const Triangle& t, const Qu
         if (mask == 0) continue;
         switch (plan.colorWrite) {
             case ColorWrite::None: break;
-            case ColorWrite::Float: writeFloatColor(out, *frame.color(), batch, outputs[n].color[0], mask); break;
-            default: writeUnormColor(state, *frame.color(), batch, outputs[n].color[0], mask); break;
+            case ColorWrite::Float: writeFloatColor(out, *context.color, batch, outputs[n].color[0], mask); break;
+            default: writeUnormColor(state, *context.color, batch, outputs[n].color[0], mask); break;
         }
     }
 }
 
-SWD3D_DISPATCH void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& rect) {
+SWD3D_DISPATCH void clearRect(const TileContext& context, const ClearCommand& clear, const PixelRect& rect) {
     // A copy: the loops may then take the bounds as fixed while they write,
     // and run over whole vectors of elements.
     const PixelRect r = rect;
-    if ((clear.flags & D3DCLEAR_TARGET) && frame.color() != nullptr) {
-        Surface& target = *frame.color();
+    if ((clear.flags & D3DCLEAR_TARGET) && context.color != nullptr) {
+        Surface& target = *context.color;
         if (target.kind() == SurfaceKind::ColorFloat) {
             float c[4] = {((clear.color >> 16) & 0xFF) / 255.0f, ((clear.color >> 8) & 0xFF) / 255.0f,
                           (clear.color & 0xFF) / 255.0f, (clear.color >> 24) / 255.0f};
@@ -477,8 +476,8 @@ SWD3D_DISPATCH void clearRect(const Frame& frame, const ClearCommand& clear, con
         }
     }
     const DWORD depthFlags = clear.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
-    if (depthFlags != 0 && frame.depth() != nullptr) {
-        Surface& depth = *frame.depth();
+    if (depthFlags != 0 && context.depth != nullptr) {
+        Surface& depth = *context.depth;
         uint32_t keep = (depthFlags & D3DCLEAR_ZBUFFER ? 0u : 0xFFFFFF00u) |
                         (depthFlags & D3DCLEAR_STENCIL ? 0u : 0xFFu);
         uint32_t value = (depthFlags & D3DCLEAR_ZBUFFER ? clear.depth << 8 : 0u) |

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "d3d9/src/frame.h"
+#include "d3d9/src/tile_context.h"
 
 namespace swd3d {
 
@@ -70,16 +70,16 @@ static_assert(kShadeBatches <= kMaxBatches, "the machine runs them at once");
 
 // Works out, once for a draw that runs its pixel program, what shadeBatches
 // needs of its state: the input components to interpolate and how colour
-// reaches the frame's target.
-void planPixelStage(const Frame& frame, const PixelProgramInfo& info, DrawState* state);
+// reaches the colour target (null: none).
+void planPixelStage(const Surface* target, const PixelProgramInfo& info, DrawState* state);
 
 // Runs the pixel program on `count` (1 .. kShadeBatches) batches of a
 // triangle and writes what survives, batch after batch in order; depth and
 // stencil run after the program unless the draw ran them early.
-void shadeBatches(const Frame& frame, const Triangle& triangle, const QuadBatch* batches, int count);
+void shadeBatches(const TileContext& context, const Triangle& triangle, const QuadBatch* batches, int count);
 
-// Clears the part of a rectangle inside one tile.
-void clearRect(const Frame& frame, const ClearCommand& clear, const PixelRect& rect);
+// Clears a rectangle inside the context's tile.
+void clearRect(const TileContext& context, const ClearCommand& clear, const PixelRect& rect);
 
 }  // namespace swd3d
 

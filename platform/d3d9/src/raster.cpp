@@ -151,7 +151,8 @@ SWD3D_FORCE_INLINE uint32_t quadOf(uint64_t block, int lx, int ly) {
 
 }  // namespace
 
-SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, const PixelRect& tile) {
+SWD3D_DISPATCH void rasterizeTriangle(const TileContext& context, const Triangle& t) {
+    const PixelRect& tile = context.rect;
     PixelRect r;
     r.x0 = std::max(t.bounds.x0, tile.x0);
     r.y0 = std::max(t.bounds.y0, tile.y0);
@@ -163,9 +164,9 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     const int bx0 = r.x0 & ~(kBlock - 1), by0 = r.y0 & ~(kBlock - 1);
     // Depth and stencil run block by block before the program where the
     // draw allows it; a draw without a program does nothing else.
-    const DrawState& state = frame.drawState(t.draw);
+    const DrawState& state = context.drawState(t.draw);
     EarlyDepthStencil early;
-    const bool testsEarly = state.earlyDepth && prepareEarlyDepthStencil(frame, t, &early);
+    const bool testsEarly = state.earlyDepth && prepareEarlyDepthStencil(context, t, &early);
     if (!state.runProgram && !testsEarly) return;
     // A draw with no program often has the depth test settled for all of
     // the triangle's part of the tile at once, by one verdict over the
@@ -180,7 +181,7 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
     }
     // Depth written after the program may be anything: the blocks it can
     // reach lose their bounds.
-    Surface* lateDepth = !state.earlyDepth && state.output.depthWrite ? frame.depth() : nullptr;
+    Surface* lateDepth = !state.earlyDepth && state.output.depthWrite ? context.depth : nullptr;
     // The extremes of each edge function over a block's centres lie at
     // fixed offsets from its value at the block's first pixel; the three
     // edges are tested together, one in each lane.
@@ -246,7 +247,7 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
                 batch.y[q] = by + ly;
                 batch.coverage = (q == 0 ? 0 : batch.coverage) | quadOf(block, lx, ly) << (4 * q);
                 if (++pending == kShadeBatches * kBatchQuads) {
-                    shadeBatches(frame, t, batches, kShadeBatches);
+                    shadeBatches(context, t, batches, kShadeBatches);
                     pending = 0;
                 }
             }
@@ -260,7 +261,7 @@ SWD3D_DISPATCH void rasterizeTriangle(const Frame& frame, const Triangle& t, con
             last.x[q] = last.x[0];
             last.y[q] = last.y[0];
         }
-        shadeBatches(frame, t, batches, (pending + kBatchQuads - 1) / kBatchQuads);
+        shadeBatches(context, t, batches, (pending + kBatchQuads - 1) / kBatchQuads);
     }
 }
 

@@ -1,12 +1,12 @@
 #ifndef VELMORA_PLATFORM_D3D9_RASTER_H
 #define VELMORA_PLATFORM_D3D9_RASTER_H
 
-#include "d3d9/src/frame.h"
+#include "d3d9/src/tile_context.h"
 
 namespace swd3d {
 
-// Rasterizes the part of a triangle that lies inside one tile.
-void rasterizeTriangle(const Frame& frame, const Triangle& triangle, const PixelRect& tile);
+// Rasterizes the part of a triangle that lies inside the context's tile.
+void rasterizeTriangle(const TileContext& context, const Triangle& triangle);
 
 }  // namespace swd3d
 
