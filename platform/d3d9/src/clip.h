@@ -12,14 +12,9 @@
 namespace swd3d {
 
 // A vertex on its way through clipping: position then attributes.
-constexpr int kMaxVertexFloats = 4 + 4 * kMaxAttributes;
 struct ClipVertex {
     float v[kMaxVertexFloats];
 };
-
-// Every plane adds at most one vertex to the triangle's three.
-constexpr int kClipPlanes = 7;
-constexpr int kMaxClippedVertices = 3 + kClipPlanes;
 
 // w must stay above this for the perspective division to be meaningful.
 constexpr float kMinimumW = 1e-7f;

@@ -16,7 +16,7 @@
 
 namespace swd3d {
 
-constexpr int kDepthBoundsBlock = 8;
+constexpr int kDepthBoundsBlock = kBlockSize;
 static_assert(kTileSize % kDepthBoundsBlock == 0, "every block lies in one tile");
 
 // Bounds that say nothing: every depth a surface can hold.

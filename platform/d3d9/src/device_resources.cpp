@@ -163,13 +163,6 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
     return D3D_OK;
 }
 
-namespace {
-
-// The longest token stream a program may have; its end token stops reading
-// long before this on any real program.
-constexpr size_t kMaxProgramTokens = 1u << 20;
-
-}  // namespace
 
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
     if (shader == nullptr) return D3DERR_INVALIDCALL;

@@ -125,7 +125,7 @@ private:
     // shade their own, kFusedTriangles triangles at a time, and the pairs
     // of (local tile, triangle) found while binning.
     // A cache line apart, so threads never share one.
-    struct alignas(64) ThreadScratch {
+    struct alignas(kCacheLine) ThreadScratch {
         std::vector<float> shaded;
         std::vector<ProjectedVertex> projected;
         std::vector<uint64_t> found;

@@ -40,14 +40,6 @@ struct ClearCommand {
     uint8_t stencil;
 };
 
-// Where a pixel program input comes from: slot 0..1 the colours v0, v1,
-// slot 2..9 the texture coordinates t0..t7. Each travels as four floats.
-constexpr int kAttributeSlots = 10;
-// Vertex fog travels as one more attribute after the program's inputs,
-// oFog in its first component; slot kFogSlot names it in a layout.
-constexpr int kFogSlot = kAttributeSlots;
-constexpr int kMaxAttributes = kAttributeSlots + 1;
-
 // How a draw's colour reaches its target.
 enum class ColorWrite : uint8_t {
     None,        // no target, or no channel enabled
@@ -169,14 +161,6 @@ struct Segment {
     // Empties the segment for reuse as segment number index of a frame.
     void reset(int index);
 };
-
-// Attribute offsets carry their segment in the upper bits: a segment holds
-// at most kSegmentAttributeFloats floats of attributes, which set-up chunks
-// of at most kMaxSetupChunk primitives never exceed, and a frame at most
-// kMaxSegments segments.
-constexpr int kSegmentAttributeShift = 20;
-constexpr uint32_t kSegmentAttributeFloats = 1u << kSegmentAttributeShift;
-constexpr int kMaxSegments = 1 << (32 - kSegmentAttributeShift);
 
 // The frame: everything recorded since the last flush, as data. Clears and
 // segments of binned triangles in submission order, each with the tiles it

@@ -63,10 +63,6 @@ struct QuadBatch {
     uint32_t coverage;  // one bit per lane
 };
 
-// The most batches of one triangle shaded together: the program's
-// per-instruction work is paid once for all of them.
-constexpr int kShadeBatches = 8;
-static_assert(kShadeBatches <= kMaxBatches, "the machine runs them at once");
 
 // Works out, once for a draw that runs its pixel program, what shadeBatches
 // needs of its state: the input components to interpolate and how colour

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "d3d9/src/limits.h"
+
 namespace swd3d {
 
 // The stages a frame's work passes through on the calling thread. Outside
@@ -61,7 +63,7 @@ private:
         int64_t jobs = 0;
     };
     // Padded so that threads adding to their own totals share no cache line.
-    struct alignas(64) ThreadTotals {
+    struct alignas(kCacheLine) ThreadTotals {
         int64_t busy[int(Phase::Count)] = {};
     };
 

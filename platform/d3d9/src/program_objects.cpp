@@ -22,13 +22,6 @@ HRESULT VertexProgram::GetDevice(IDirect3DDevice9** device) { return getDevice(d
 
 HRESULT VertexProgram::GetFunction(void* data, UINT* size) { return copyProgramFunction(*program_, data, size); }
 
-namespace {
-
-// Expansions kept per program; a program whose constants take more values
-// than this starts again from none.
-constexpr size_t kMaxExpansions = 32;
-
-}  // namespace
 
 std::vector<int> VertexProgram::keyOf(const int (*ints)[4], const BOOL* bools) const {
     std::vector<int> key;

@@ -21,7 +21,7 @@
 namespace swd3d {
 namespace {
 
-constexpr int kBlock = 8;
+constexpr int kBlock = kBlockSize;
 static_assert(kBlock == kDepthBoundsBlock, "the early test and the depth bounds take the same blocks");
 
 // The edge functions of a block row, one lane per pixel, in 32 or 64 bits.

@@ -148,7 +148,7 @@ private:
     D3DFORMAT format_;
     DWORD usage_;
     D3DPOOL pool_;
-    uint32_t lockedLevels_[6] = {};
+    uint32_t lockedLevels_[kCubeFaces] = {};
     std::vector<uint8_t> storage_;
     TextureView view_;
 };

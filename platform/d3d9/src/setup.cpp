@@ -91,18 +91,17 @@ inline void prefetchForWrite(const void* p) {
 // Prefetches for writing the storage a few triangles past the end of the
 // list, within what it holds (a list of no attributes holds none).
 void prefetchOutput(const TriangleList& out, int attributeFloats) {
-    constexpr size_t kAhead = 6;
-    const size_t count = out.triangles.size() + kAhead;
+    const size_t count = out.triangles.size() + kSetupPrefetchTriangles;
     if (count < out.triangles.capacity()) {
         const char* t = reinterpret_cast<const char*>(out.triangles.data() + count);
-        for (size_t line = 0; line < sizeof(Triangle); line += 64) prefetchForWrite(t + line);
+        for (size_t line = 0; line < sizeof(Triangle); line += kCacheLine) prefetchForWrite(t + line);
         prefetchForWrite(t + sizeof(Triangle) - 1);
     }
     const size_t floats = size_t(3 * attributeFloats);
-    const size_t end = out.attributes.size() + kAhead * floats;
+    const size_t end = out.attributes.size() + kSetupPrefetchTriangles * floats;
     if (floats != 0 && end + floats <= out.attributes.capacity()) {
         const char* a = reinterpret_cast<const char*>(out.attributes.data() + end);
-        for (size_t line = 0; line < floats * sizeof(float); line += 64) prefetchForWrite(a + line);
+        for (size_t line = 0; line < floats * sizeof(float); line += kCacheLine) prefetchForWrite(a + line);
         prefetchForWrite(a + floats * sizeof(float) - 1);
     }
 }

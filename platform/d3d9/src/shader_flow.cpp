@@ -13,11 +13,6 @@ namespace swd3d {
 
 namespace {
 
-constexpr int kLabels = 16;
-// vs_2_0's limits: loop/rep nesting, call nesting, flow instructions.
-constexpr int kMaxLoopNesting = 1;
-constexpr int kMaxCallNesting = 1;
-constexpr int kMaxFlowInstructions = 16;
 
 struct Ins {
     uint32_t op;
@@ -191,7 +186,7 @@ public:
                 uint32_t d = in.length ? param(0) : 0;
                 if (!needs(isInt ? 5 : 2) ||
                     sm::registerTypeOf(d) != (isInt ? sm::REG_CONSTINT : sm::REG_CONSTBOOL) ||
-                    sm::registerNumberOf(d) >= 16)
+                    sm::registerNumberOf(d) >= uint32_t(isInt ? kIntConstants : kBoolConstants))
                     return fail("defi or defb at token %zu has the wrong parameters", in.pos);
                 (isInt ? intsDefined_ : boolsDefined_) |= 1u << sm::registerNumberOf(d);
                 break;

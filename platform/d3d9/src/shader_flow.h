@@ -38,9 +38,6 @@ struct FlowProgram {
     uint32_t boolsRead = 0;        // bit n: b#n likewise
 };
 
-// The most instructions one run executes (the platform's guaranteed
-// minimum for vs_2_0): an expansion stops there.
-constexpr size_t kMaxExecutedInstructions = 65535;
 
 // Reads the structure of a program of at most maxTokens tokens. Returns
 // false with *error set when its flow instructions are malformed: blocks that

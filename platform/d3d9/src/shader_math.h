@@ -106,8 +106,6 @@ SWD3D_INLINE vf8 powv(vf8 base, vf8 exponent) {
     return narrow(powd(widen(base, 0), widen(exponent, 0)), powd(widen(base, 4), widen(exponent, 4)));
 }
 
-// The largest exponent, in halves, that powHalvesv takes.
-constexpr int kMaxPowHalves = 256;
 
 // base^(halves / 2) for base >= 0 (or NaN) and |halves| <= kMaxPowHalves, by
 // repeated squaring in double precision, a square root for an odd number of

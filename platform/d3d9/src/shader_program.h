@@ -77,8 +77,6 @@ enum class Operation : uint8_t {
     Texkill,
 };
 
-constexpr int kMaxSources = 5;  // m4x4: the vector and four matrix rows
-
 // Every source modifier is y = ((x & absMask) * scale + bias) ^ negate, with
 // bias -0 where there is none (x + -0 is x, for every x including -0).
 struct SourceOperand {
@@ -257,7 +255,6 @@ void buildSteps(ShaderProgram& program, bool specialise);
 // The register file: temporaries r0-r31 at their own numbers, then a0, a
 // register that writes nothing reads, the scratch registers of
 // one instruction's relative reads, and the constants the program reads.
-constexpr int kTempRegisters = 32;
 constexpr int kAddressRegister = kTempRegisters;
 constexpr int kDiscardRegister = kTempRegisters + 1;
 constexpr int kFirstScratchRegister = kTempRegisters + 2;

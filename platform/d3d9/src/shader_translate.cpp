@@ -214,7 +214,7 @@ private:
     uint32_t declaredInputs_ = 0;
     uint32_t declaredTextures_ = 0;
     uint32_t declaredSamplers_ = 0;
-    uint8_t samplerTypes_[32] = {};  // per sampler: kTexldCube, kTexldVolume or 0 (2D)
+    uint8_t samplerTypes_[kMaxSamplers] = {};  // per sampler: kTexldCube, kTexldVolume or 0 (2D)
     uint8_t writtenTemps_[kTempRegisters] = {};
     bool tempCleared_[kTempRegisters] = {};
     bool usesRelative_ = false;
@@ -259,12 +259,13 @@ bool Translator::readVersion() {
     if (program_->pixel) {
         if (major_ != 2 || minor_ > 1)
             return fail("unsupported pixel shader version %u.%u", major_, minor_);
-        limits_ = {minor_ == 0 ? 12 : 32, 2, 32, 8, kMaxSamplers, 4, 0};
+        limits_ = {minor_ == 0 ? kTempRegisters20 : kTempRegisters, kColorRegisters, kPixelConstants20,
+                   kTexcoordRegisters, kMaxSamplers, kColorOutputs, 0};
     } else {
         bool supported = (major_ == 1 && minor_ == 1) || (major_ == 2 && minor_ <= 1);
         if (!supported) return fail("unsupported vertex shader version %u.%u", major_, minor_);
-        limits_ = {major_ == 2 && minor_ == 1 ? 32 : 12, kMaxVertexInputs, kVertexConstants,
-                   0, 0, 2, 8};
+        limits_ = {major_ == 2 && minor_ == 1 ? kTempRegisters : kTempRegisters20, kMaxVertexInputs, kVertexConstants,
+                   0, 0, kColorRegisters, kTexcoordRegisters};
     }
     return true;
 }

@@ -19,18 +19,15 @@
 #include <memory>
 #include <string>
 
-namespace swd3d {
+#include "d3d9/src/limits.h"
 
-constexpr int kLanes = 8;
+namespace swd3d {
 
 struct alignas(32) Lanes4 {
     float v[4][kLanes];  // v[component][lane]
 };
 
 // ---- Textures as the sampler sees them ------------------------------------
-
-constexpr int kMaxTextureLevels = 16;
-constexpr int kMaxSamplers = 16;
 
 // One mip level: a 2D image, or `depth` slices of one (a volume level), or
 // the six faces of a cube level, each image `slicePitch` bytes after the
@@ -85,13 +82,6 @@ void prepareSampler(SamplerView* sampler);
 
 // ---- Programs ----------------------------------------------------------------
 
-constexpr int kMaxVertexInputs = 16;
-constexpr int kVertexConstants = 256;
-constexpr int kPixelConstants = 224;
-// Integer (i#) and boolean (b#) constants, for vertex and pixel programs alike.
-constexpr int kIntConstants = 16;
-constexpr int kBoolConstants = 16;
-
 // What a translated vertex program reads and writes.
 struct VertexProgramInfo {
     struct Input {
@@ -117,8 +107,8 @@ struct PixelProgramInfo {
     bool usesKill = false;        // texkill present
     // Bit c: some instruction reads component c of vn / tn. The machine never
     // looks at the other components, so the caller need not fill them.
-    uint8_t colorReads[2] = {};
-    uint8_t texcoordReads[8] = {};
+    uint8_t colorReads[kColorRegisters] = {};
+    uint8_t texcoordReads[kTexcoordRegisters] = {};
 };
 
 class ShaderProgram;
@@ -144,8 +134,8 @@ const uint32_t* programTokens(const ShaderProgram& program, size_t* count);
 
 struct VertexOutputs {
     Lanes4 position;   // oPos, clip space
-    Lanes4 color[2];   // oD0, oD1, clamped to [0, 1]
-    Lanes4 texcoord[8];  // oT0 .. oT7
+    Lanes4 color[kColorRegisters];  // oD0, oD1, clamped to [0, 1]
+    Lanes4 texcoord[kTexcoordRegisters];  // oT0 .. oT7
     Lanes4 pointSize;    // oPts, in x
     Lanes4 fog;          // oFog, in x
 };
@@ -158,12 +148,12 @@ void runVertexProgram(const ShaderProgram& program, const float (*constants)[4],
                       const Lanes4* inputs, VertexOutputs* outputs, int laneCount);
 
 struct PixelInputs {
-    Lanes4 color[2];     // v0, v1
-    Lanes4 texcoord[8];  // t0 .. t7
+    Lanes4 color[kColorRegisters];  // v0, v1
+    Lanes4 texcoord[kTexcoordRegisters];  // t0 .. t7
 };
 
 struct PixelOutputs {
-    Lanes4 color[4];         // oC0 .. oC3, unclamped
+    Lanes4 color[kColorOutputs];  // oC0 .. oC3, unclamped
     float depth[kLanes];     // oDepth when the program writes it
     uint32_t killed = 0;     // bit per lane: texkill rejected the pixel
 };
@@ -180,7 +170,6 @@ void runPixelProgram(const ShaderProgram& program, const float (*constants)[4],
 // runPixelProgram would. Running several together pays the machine's
 // per-instruction work once for all of them; up to kMaxBatches run at once,
 // and more in turn.
-constexpr int kMaxBatches = 8;
 void runPixelPrograms(const ShaderProgram& program, const float (*constants)[4], const SamplerView* samplers,
                       const PixelInputs* inputs, PixelOutputs* outputs, const uint32_t* activeMasks, int count);
 

@@ -87,7 +87,7 @@ void TileRunner::runTile(const Frame& frame, TileContext& context, int tile, std
             // drawn.
             if (e + 1 < step.end) {
                 const char* next = reinterpret_cast<const char*>(triangles + entries[e + 1]);
-                for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(next + line);
+                for (size_t line = 0; line < sizeof(Triangle); line += kCacheLine) __builtin_prefetch(next + line);
             }
             rasterizeTriangle(context, triangles[entries[e]]);
         }

@@ -63,7 +63,7 @@ public:
 
 private:
     // A cache line apart, so threads never share one.
-    struct alignas(64) Scratch {
+    struct alignas(kCacheLine) Scratch {
         Lanes4 inputs[kMaxVertexInputs];
         VertexOutputs outputs;
     };

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "d3d9/src/limits.h"
+
 namespace swd3d {
 
 class Profile;
@@ -93,11 +95,10 @@ private:
     // the word, then the next and the end of the range as offsets from its
     // first task. A task is taken only while the generation still matches,
     // so a thread late for a job can never take a task of the next one.
-    struct alignas(64) Range {
+    struct alignas(kCacheLine) Range {
         std::atomic<uint64_t> word{0};
         std::atomic<int> first{0};
     };
-    static constexpr int kMaxRangeTasks = 0xFFFF;
 
     std::vector<std::thread> threads_;
     Profile* profile_ = nullptr;
@@ -119,7 +120,7 @@ private:
     std::unique_ptr<Range[]> ranges_;
     // Tasks of the current job not yet finished; the caller returns at 0,
     // without waiting for workers that never woke up for this job.
-    alignas(64) std::atomic<int> remaining_{0};
+    alignas(kCacheLine) std::atomic<int> remaining_{0};
 };
 
 }  // namespace swd3d
