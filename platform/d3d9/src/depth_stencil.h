@@ -9,30 +9,27 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "d3d9/src/cpu_dispatch.h"
+#include "d3d9/src/shader_simd.h"
 #include "d3d9/src/state.h"
 
 namespace swd3d {
 
-// Eight elements of a depth-stencil row (depth in the upper 24 bits,
-// stencil in the lower 8), or eight depths, or a lane mask (0 or -1). Every
-// value fits in 31 bits, so signed lanes compare them correctly.
-typedef int32_t DepthRow __attribute__((vector_size(32)));
-typedef int32_t DepthRowUnaligned __attribute__((vector_size(32), aligned(4)));
-typedef uint32_t DepthRowBits __attribute__((vector_size(32)));
-
-SWD3D_FORCE_INLINE DepthRow loadDepthRow(const uint32_t* p) { return *reinterpret_cast<const DepthRowUnaligned*>(p); }
-SWD3D_FORCE_INLINE void storeDepthRow(uint32_t* p, DepthRow v) { *reinterpret_cast<DepthRowUnaligned*>(p) = v; }
+// Rows of depth-stencil elements travel as vi8: eight elements (depth in
+// the upper 24 bits, stencil in the lower 8), or eight depths, or a lane
+// mask (0 or -1). Every value fits in 31 bits, so signed lanes compare them
+// correctly.
+SWD3D_INLINE vi8 loadDepthRow(const uint32_t* p) { return *reinterpret_cast<const vi8u*>(p); }
+SWD3D_INLINE void storeDepthRow(uint32_t* p, vi8 v) { *reinterpret_cast<vi8u*>(p) = v; }
 
 // The lane mask of the low eight bits of `bits`: lane l is -1 when bit l is set.
-SWD3D_FORCE_INLINE DepthRow laneMaskOf(uint32_t bits) {
-    const DepthRow select = {1, 2, 4, 8, 16, 32, 64, 128};
-    return ((DepthRow{} + int32_t(bits)) & select) != 0;
+SWD3D_INLINE vi8 laneMaskOf(uint32_t bits) {
+    const vi8 select = {1, 2, 4, 8, 16, 32, 64, 128};
+    return ((vi8{} + int32_t(bits)) & select) != 0;
 }
 
 // Bit l set where lane l of a lane mask is -1. The two halves' sign bits go
 // through the baseline processor's instruction, which every version has.
-SWD3D_FORCE_INLINE uint32_t bitsOfLaneMask(DepthRow mask) {
+SWD3D_INLINE uint32_t bitsOfLaneMask(vi8 mask) {
     typedef float Half __attribute__((vector_size(16)));
     Half halves[2];
     memcpy(halves, &mask, sizeof mask);
@@ -47,15 +44,15 @@ namespace detail {
 
 // a FUNC b in every lane.
 template <int kFunc>
-SWD3D_FORCE_INLINE DepthRow compareRow(uint32_t func, DepthRow a, DepthRow b) {
-    return compareBy(kFunc == kAny ? func : uint32_t(kFunc), a, b, DepthRow{}, DepthRow{} - 1);
+SWD3D_INLINE vi8 compareRow(uint32_t func, vi8 a, vi8 b) {
+    return compareBy(kFunc == kAny ? func : uint32_t(kFunc), a, b, vi8{}, vi8{} - 1);
 }
 
 // op applied to the stencil values s (0..255) in every lane.
-SWD3D_FORCE_INLINE DepthRow stencilOperationRow(uint32_t op, DepthRow s, int32_t ref) {
+SWD3D_INLINE vi8 stencilOperationRow(uint32_t op, vi8 s, int32_t ref) {
     switch (op) {
-        case D3DSTENCILOP_ZERO: return DepthRow{};
-        case D3DSTENCILOP_REPLACE: return DepthRow{} + ref;
+        case D3DSTENCILOP_ZERO: return vi8{};
+        case D3DSTENCILOP_REPLACE: return vi8{} + ref;
         // A true comparison is -1: subtracting it adds one.
         case D3DSTENCILOP_INCRSAT: return s - (s != 255);
         case D3DSTENCILOP_DECRSAT: return s + (s != 0);
@@ -190,23 +187,23 @@ inline DepthStencilTest depthStencilTestOf(const OutputState& out, bool counterC
 // arguments fix the depth function, the depth write (0 or 1) and the
 // stencil path and function, each kAny to follow the test at run time.
 template <int kDepthFunc, int kDepthWrite, int kStencilPath, int kStencilFunc>
-SWD3D_FORCE_INLINE DepthRow depthStencilRow(const DepthStencilTest& test, DepthRow stored, DepthRow z,
-                                            DepthRow covered, DepthRow* result) {
+SWD3D_INLINE vi8 depthStencilRow(const DepthStencilTest& test, vi8 stored, vi8 z,
+                                            vi8 covered, vi8* result) {
     const StencilPath path = kStencilPath == kAny ? test.stencilPath : StencilPath(kStencilPath);
     const bool depthWrite = kDepthWrite == kAny ? test.depthWrite : kDepthWrite == 1;
-    const DepthRow depthPass =
-        detail::compareRow<kDepthFunc>(test.depthFunc, z, DepthRow(DepthRowBits(stored) >> 8));
-    const DepthRow stencil = stored & 0xFF;
-    DepthRow stencilPass = DepthRow{} - 1;
+    const vi8 depthPass =
+        detail::compareRow<kDepthFunc>(test.depthFunc, z, vi8(vu8(stored) >> 8));
+    const vi8 stencil = stored & 0xFF;
+    vi8 stencilPass = vi8{} - 1;
     if (path == StencilPath::Test || path == StencilPath::Full)
-        stencilPass = detail::compareRow<kStencilFunc>(test.side.func, DepthRow{} + test.reference,
+        stencilPass = detail::compareRow<kStencilFunc>(test.side.func, vi8{} + test.reference,
                                                        stencil & test.readMask);
-    DepthRow element = stored;
+    vi8 element = stored;
     if (path == StencilPath::DepthFail || path == StencilPath::Full) {
-        DepthRow changed = detail::stencilOperationRow(test.side.depthFailOp, stencil, test.replacement);
+        vi8 changed = detail::stencilOperationRow(test.side.depthFailOp, stencil, test.replacement);
         if (path == StencilPath::Full) {
-            const DepthRow onPass = detail::stencilOperationRow(test.side.passOp, stencil, test.replacement);
-            const DepthRow onFail = detail::stencilOperationRow(test.side.failOp, stencil, test.replacement);
+            const vi8 onPass = detail::stencilOperationRow(test.side.passOp, stencil, test.replacement);
+            const vi8 onFail = detail::stencilOperationRow(test.side.failOp, stencil, test.replacement);
             changed = depthPass ? onPass : changed;
             changed = stencilPass ? changed : onFail;
         } else {
@@ -214,7 +211,7 @@ SWD3D_FORCE_INLINE DepthRow depthStencilRow(const DepthStencilTest& test, DepthR
         }
         element = (element & ~test.writeMask) | (changed & test.writeMask);
     }
-    const DepthRow passed = stencilPass & depthPass & covered;
+    const vi8 passed = stencilPass & depthPass & covered;
     if (depthWrite) element = passed ? (z << 8) | (element & 0xFF) : element;
     *result = covered ? element : stored;
     return passed;
@@ -222,9 +219,9 @@ SWD3D_FORCE_INLINE DepthRow depthStencilRow(const DepthStencilTest& test, DepthR
 
 namespace detail {
 
-SWD3D_FORCE_INLINE DepthRow stencilArithmeticRow(const StencilOpArithmetic& a, DepthRow s) {
-    DepthRow t = ((s & a.keep) ^ a.flip) + a.add;
-    const DepthRow low = DepthRow{} + a.low, high = DepthRow{} + a.high;
+SWD3D_INLINE vi8 stencilArithmeticRow(const StencilOpArithmetic& a, vi8 s) {
+    vi8 t = ((s & a.keep) ^ a.flip) + a.add;
+    const vi8 low = vi8{} + a.low, high = vi8{} + a.high;
     t = t < low ? low : t;
     return t > high ? high : t;
 }
@@ -236,24 +233,24 @@ SWD3D_FORCE_INLINE DepthRow stencilArithmeticRow(const StencilOpArithmetic& a, D
 // (CompareArithmetic, StencilOpArithmetic): one version for every state,
 // with no choice in the rows. Gives what depthStencilRow gives.
 template <int kDepthFunc, bool kDepthWrite, int kStencilPath>
-SWD3D_FORCE_INLINE DepthRow depthStencilRowFixed(const DepthStencilTest& test, DepthRow stored, DepthRow z,
-                                                 DepthRow covered, DepthRow* result) {
+SWD3D_INLINE vi8 depthStencilRowFixed(const DepthStencilTest& test, vi8 stored, vi8 z,
+                                                 vi8 covered, vi8* result) {
     static_assert(kDepthFunc != kAny && kStencilPath != kAny, "everything fixed");
     constexpr StencilPath path = StencilPath(kStencilPath);
-    const DepthRow depthPass = detail::compareRow<kDepthFunc>(0, z, DepthRow(DepthRowBits(stored) >> 8));
-    const DepthRow stencil = stored & 0xFF;
-    DepthRow stencilPass = DepthRow{} - 1;
+    const vi8 depthPass = detail::compareRow<kDepthFunc>(0, z, vi8(vu8(stored) >> 8));
+    const vi8 stencil = stored & 0xFF;
+    vi8 stencilPass = vi8{} - 1;
     if constexpr (path == StencilPath::Test || path == StencilPath::Full) {
-        const DepthRow ref = DepthRow{} + test.reference, value = stencil & test.readMask;
+        const vi8 ref = vi8{} + test.reference, value = stencil & test.readMask;
         stencilPass = ((ref < value) & test.compare.less) | ((ref == value) & test.compare.equal) |
                       ((ref > value) & test.compare.greater);
     }
-    DepthRow element = stored;
+    vi8 element = stored;
     if constexpr (path == StencilPath::DepthFail || path == StencilPath::Full) {
-        DepthRow changed = detail::stencilArithmeticRow(test.onDepthFail, stencil);
+        vi8 changed = detail::stencilArithmeticRow(test.onDepthFail, stencil);
         if constexpr (path == StencilPath::Full) {
-            const DepthRow onPass = detail::stencilArithmeticRow(test.onPass, stencil);
-            const DepthRow onFail = detail::stencilArithmeticRow(test.onFail, stencil);
+            const vi8 onPass = detail::stencilArithmeticRow(test.onPass, stencil);
+            const vi8 onFail = detail::stencilArithmeticRow(test.onFail, stencil);
             changed = depthPass ? onPass : changed;
             changed = stencilPass ? changed : onFail;
         } else {
@@ -262,7 +259,7 @@ SWD3D_FORCE_INLINE DepthRow depthStencilRowFixed(const DepthStencilTest& test, D
         // The write mask has no bit above the stencil's eight.
         element = (element & ~test.writeMask) | (changed & test.writeMask);
     }
-    const DepthRow passed = stencilPass & depthPass & covered;
+    const vi8 passed = stencilPass & depthPass & covered;
     if constexpr (kDepthWrite) element = passed ? (z << 8) | (element & 0xFF) : element;
     *result = covered ? element : stored;
     return passed;
@@ -277,17 +274,17 @@ inline bool depthStencilWrites(const DepthStencilTest& test) { return test.depth
 // tests. With `whole`, all N elements lie inside the surface and may be
 // read and rewritten even where not covered.
 template <int N>
-SWD3D_FORCE_INLINE uint32_t depthStencilSpan(const OutputState& out, bool counterClockwise, uint32_t* elements,
+SWD3D_INLINE uint32_t depthStencilSpan(const OutputState& out, bool counterClockwise, uint32_t* elements,
                                              const uint32_t* z, uint32_t mask, bool whole) {
     static_assert(N <= 8, "a span is at most one row of eight elements");
     const DepthStencilTest test = depthStencilTestOf(out, counterClockwise);
-    const DepthRow covered = laneMaskOf(mask & ((1u << N) - 1));
-    DepthRow stored = {}, depths = {};
+    const vi8 covered = laneMaskOf(mask & ((1u << N) - 1));
+    vi8 stored = {}, depths = {};
     for (int l = 0; l < N; ++l) {
         if (whole || ((mask >> l) & 1)) stored[l] = int32_t(elements[l]);
         depths[l] = int32_t(z[l]);
     }
-    DepthRow result;
+    vi8 result;
     const uint32_t passed =
         bitsOfLaneMask(depthStencilRow<kAny, kAny, kAny, kAny>(test, stored, depths, covered, &result));
     if (depthStencilWrites(test))

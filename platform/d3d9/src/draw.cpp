@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "d3d9/src/cpu_dispatch.h"
+#include "d3d9/src/shader_simd.h"
 #include "d3d9/src/device.h"
 #include "d3d9/src/early_depth_stencil.h"
 #include "d3d9/src/pixel_stage.h"
@@ -40,7 +40,7 @@ struct IndexRange {
 // AVX2, where it runs a vector of indices per instruction: a draw's indices
 // are scanned on the application's thread while the workers wait.
 template <class Index>
-SWD3D_FORCE_INLINE IndexRange indexRangeOf(const uint8_t* data, size_t count) {
+SWD3D_INLINE IndexRange indexRangeOf(const uint8_t* data, size_t count) {
     uint32_t smallest = UINT32_MAX, largest = 0;
     for (size_t i = 0; i < count; ++i) {
         Index index;
@@ -51,11 +51,11 @@ SWD3D_FORCE_INLINE IndexRange indexRangeOf(const uint8_t* data, size_t count) {
     return {smallest, largest};
 }
 
-SWD3D_DISPATCH IndexRange indexRange16(const uint8_t* data, size_t count) {
+SWD3D_MULTIVERSION IndexRange indexRange16(const uint8_t* data, size_t count) {
     return indexRangeOf<uint16_t>(data, count);
 }
 
-SWD3D_DISPATCH IndexRange indexRange32(const uint8_t* data, size_t count) {
+SWD3D_MULTIVERSION IndexRange indexRange32(const uint8_t* data, size_t count) {
     return indexRangeOf<uint32_t>(data, count);
 }
 

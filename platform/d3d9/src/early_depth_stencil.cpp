@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "d3d9/src/cpu_dispatch.h"
+#include "d3d9/src/shader_simd.h"
 #include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/output_key.h"
 #include "d3d9/src/pixel_stage.h"
@@ -31,14 +31,14 @@ constexpr StencilPath pathOfVersion(int v) { return StencilPath((v & 3) + 1); }
 
 // A version's stencil path and depth write, where fixed, else the test's.
 template <StencilPath kStencilPath>
-SWD3D_FORCE_INLINE StencilPath stencilPathOf(const DepthStencilTest& test) {
+SWD3D_INLINE StencilPath stencilPathOf(const DepthStencilTest& test) {
     return kStencilPath == StencilPath(kAny) ? test.stencilPath : kStencilPath;
 }
 template <int kDepthWrite>
-SWD3D_FORCE_INLINE bool depthWriteOf(const DepthStencilTest& test) {
+SWD3D_INLINE bool depthWriteOf(const DepthStencilTest& test) {
     return kDepthWrite == kAny ? test.depthWrite : kDepthWrite == 1;
 }
-SWD3D_FORCE_INLINE bool stencilWrites(StencilPath path) {
+SWD3D_INLINE bool stencilWrites(StencilPath path) {
     return path == StencilPath::DepthFail || path == StencilPath::Full;
 }
 
@@ -46,7 +46,7 @@ SWD3D_FORCE_INLINE bool stencilWrites(StencilPath path) {
 // state; a depth write of 1 writes, 2 does not); kFixedRow takes the row
 // test of the fixed versions.
 template <int kDepthFunc, int kDepthWrite, StencilPath kStencilPath, int kStencilFunc, bool kFixedRow>
-SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
+SWD3D_INLINE uint64_t testBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
     const DepthStencilTest& test = e.test;
     const bool writes = depthWriteOf<kDepthWrite>(test) || stencilWrites(stencilPathOf<kStencilPath>(test));
     const bool whole = bx + 8 <= e.width;
@@ -55,29 +55,29 @@ SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, int bx, int by
     const int depthBits = e.depthBits;
     uint32_t* const surface = e.elements;
     size_t offset = size_t(by) * pitch + size_t(bx);
-    const LaneFloats columnDepth = columnDepthOf(e, bx);
-    const LaneFloats rows = {0, 1, 2, 3, 4, 5, 6, 7};
-    const LaneFloats rowDepth = e.dzdy * ((rows + float(by)) - e.y0);
+    const vf8 columnDepth = columnDepthOf(e, bx);
+    const vf8 rows = {0, 1, 2, 3, 4, 5, 6, 7};
+    const vf8 rowDepth = e.dzdy * ((rows + float(by)) - e.y0);
     uint64_t passed = 0;
     for (int ly = 0; ly < 8; ++ly, offset += pitch) {
         const uint32_t rowBits = uint32_t(coverage >> (8 * ly)) & 0xFFu;
         if (rowBits == 0) continue;
         float value[kLanes];
-        const LaneFloats depth = columnDepth + rowDepth[ly];
+        const vf8 depth = columnDepth + rowDepth[ly];
         memcpy(value, &depth, sizeof value);
-        DepthRow z;
+        vi8 z;
         quantizeDepths(value, depthBits, reinterpret_cast<uint32_t*>(&z));
-        const DepthRow covered = rowBits == 0xFFu ? DepthRow{} - 1 : laneMaskOf(rowBits);
+        const vi8 covered = rowBits == 0xFFu ? vi8{} - 1 : laneMaskOf(rowBits);
         uint32_t* elements = surface + offset;
-        DepthRow stored = {};
+        vi8 stored = {};
         if (whole) {
             stored = loadDepthRow(elements);
         } else {
             for (int l = 0; l < 8; ++l)
                 if ((rowBits >> l) & 1) stored[l] = int32_t(elements[l]);
         }
-        DepthRow result;
-        DepthRow rowPassed;
+        vi8 result;
+        vi8 rowPassed;
         if constexpr (kFixedRow)
             rowPassed = depthStencilRowFixed<kDepthFunc, kDepthWrite == 1, int(kStencilPath)>(test, stored, z, covered,
                                                                                          &result);
@@ -97,19 +97,19 @@ SWD3D_FORCE_INLINE uint64_t testBlock(const EarlyDepthStencil& e, int bx, int by
 }
 
 // The exact bounds of the depths stored in the block at (bx, by).
-SWD3D_FORCE_INLINE DepthBlockBounds measureBounds(const EarlyDepthStencil& e, int bx, int by) {
+SWD3D_INLINE DepthBlockBounds measureBounds(const EarlyDepthStencil& e, int bx, int by) {
     const int rows = std::min(8, e.height - by), columns = std::min(8, e.width - bx);
-    const DepthRow inside = laneMaskOf(0xFFu >> (8 - columns));
-    DepthRow low = DepthRow{} + int32_t(kAnyDepth.high), high = {};
+    const vi8 inside = laneMaskOf(0xFFu >> (8 - columns));
+    vi8 low = vi8{} + int32_t(kAnyDepth.high), high = {};
     for (int ly = 0; ly < rows; ++ly) {
         const uint32_t* elements = e.elements + size_t(by + ly) * e.pitch + size_t(bx);
-        DepthRow stored = {};
+        vi8 stored = {};
         if (columns == 8) {
             stored = loadDepthRow(elements);
         } else {
             for (int l = 0; l < columns; ++l) stored[l] = int32_t(elements[l]);
         }
-        const DepthRow depth = DepthRow(DepthRowBits(stored) >> 8);
+        const vi8 depth = vi8(vu8(stored) >> 8);
         low = inside & (depth < low) ? depth : low;
         high = inside & (depth > high) ? depth : high;
     }
@@ -124,7 +124,7 @@ SWD3D_FORCE_INLINE DepthBlockBounds measureBounds(const EarlyDepthStencil& e, in
 // The general version: settled from the bounds where they decide the
 // depth test, pixel by pixel otherwise. A block whose depths it wrote gets
 // its bounds measured afresh.
-SWD3D_FORCE_INLINE uint64_t settleBlockGeneral(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
+SWD3D_INLINE uint64_t settleBlockGeneral(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
                                                DepthVerdict verdict) {
     const StencilPath path = e.test.stencilPath;
     const bool depthWrite = e.test.depthWrite;
@@ -150,13 +150,13 @@ SWD3D_FORCE_INLINE uint64_t settleBlockGeneral(const EarlyDepthStencil& e, int b
 }
 
 template <int kVersion>
-SWD3D_FORCE_INLINE uint64_t testBlockOfVersion(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
+SWD3D_INLINE uint64_t testBlockOfVersion(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
     return testBlock<depthFuncOfVersion(kVersion), depthWriteOfVersion(kVersion) ? 1 : 2,
                      pathOfVersion(kVersion), kAny, true>(e, bx, by, coverage);
 }
 
 // Runs fixed version `version` on a block.
-SWD3D_FORCE_INLINE uint64_t testBlockOfVersion(int version, const EarlyDepthStencil& e, int bx, int by,
+SWD3D_INLINE uint64_t testBlockOfVersion(int version, const EarlyDepthStencil& e, int bx, int by,
                                                uint64_t coverage) {
 #define SWD3D_VERSION(n) \
     case n: return testBlockOfVersion<n>(e, bx, by, coverage);
@@ -219,7 +219,7 @@ bool prepareEarlyDepthStencil(const TileContext& context, const Triangle& t, Ear
     return true;
 }
 
-SWD3D_DISPATCH uint64_t earlyDepthStencilBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
+SWD3D_MULTIVERSION uint64_t earlyDepthStencilBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
                                                DepthVerdict verdict) {
     if (e.shape == kGeneralVersion) return settleBlockGeneral(e, bx, by, coverage, verdict);
     // As settleBlockGeneral, with the version's function replaced by NEVER

@@ -41,13 +41,13 @@ enum class DepthVerdict : uint8_t { Mixed, AllPass, AllFail };
 // Depth follows the triangle's plane at absolute pixel centres, in the same
 // operations as everywhere else: the part that changes along a row once per
 // block (this), the part that changes down the block once per row.
-SWD3D_FORCE_INLINE LaneFloats columnDepthOf(const EarlyDepthStencil& e, int bx) {
-    const LaneInts lanes = {0, 1, 2, 3, 4, 5, 6, 7};
-    const LaneFloats columns = __builtin_convertvector(lanes + bx, LaneFloats);
+SWD3D_INLINE vf8 columnDepthOf(const EarlyDepthStencil& e, int bx) {
+    const vi8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const vf8 columns = __builtin_convertvector(lanes + bx, vf8);
     return e.z0 + e.dzdx * (columns - e.x0);
 }
 
-SWD3D_FORCE_INLINE float rowDepthOf(const EarlyDepthStencil& e, int y) { return e.dzdy * (float(y) - e.y0); }
+SWD3D_INLINE float rowDepthOf(const EarlyDepthStencil& e, int y) { return e.dzdy * (float(y) - e.y0); }
 
 // The quantised depth of a bound on the plane's values.
 inline uint32_t quantizeBound(float z, int bits) { return quantizeDepth(std::min(1.0f, std::max(0.0f, z)), bits); }
@@ -58,7 +58,7 @@ inline uint32_t quantizeBound(float z, int bits) { return quantizeDepth(std::min
 // of the rectangle's corners, widened by more than the rounding of the
 // per-pixel arithmetic (a few units in the last place of its largest term)
 // so that they bound the computed values too.
-SWD3D_FORCE_INLINE DepthVerdict depthVerdictOver(const EarlyDepthStencil& e, int x0, int y0, int x1, int y1,
+SWD3D_INLINE DepthVerdict depthVerdictOver(const EarlyDepthStencil& e, int x0, int y0, int x1, int y1,
                                                  const DepthBlockBounds& stored) {
     // As columnDepthOf and rowDepthOf work out the pixels' depths.
     const float left = e.z0 + e.dzdx * (float(x0) - e.x0), right = e.z0 + e.dzdx * (float(x1) - e.x0);
@@ -88,14 +88,14 @@ SWD3D_FORCE_INLINE DepthVerdict depthVerdictOver(const EarlyDepthStencil& e, int
 // The verdict of the 8 x 8 block at (bx, by) from its bounds. It holds for
 // any of the block's pixels, so the rasterizer takes it before the block's
 // coverage and skips the coverage of blocks it settles.
-SWD3D_FORCE_INLINE DepthVerdict earlyDepthVerdict(const EarlyDepthStencil& e, int bx, int by) {
+SWD3D_INLINE DepthVerdict earlyDepthVerdict(const EarlyDepthStencil& e, int bx, int by) {
     return depthVerdictOver(e, bx, by, bx + 7, by + 7, depthBoundsAt(*e.surface, bx, by));
 }
 
 // The verdict over the pixels of r, from the bounds of every block r
 // touches: one verdict that, where it settles, holds for all of a
 // triangle's blocks in a tile.
-SWD3D_FORCE_INLINE DepthVerdict earlyDepthVerdictOver(const EarlyDepthStencil& e, const PixelRect& r) {
+SWD3D_INLINE DepthVerdict earlyDepthVerdictOver(const EarlyDepthStencil& e, const PixelRect& r) {
     if (r.x1 > e.width || r.y1 > e.height) return DepthVerdict::Mixed;
     const int b = kDepthBoundsBlock;
     DepthBlockBounds stored = {kAnyDepth.high, 0};

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "d3d9/src/cpu_dispatch.h"
 #include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/depth_stencil.h"
 #include "d3d9/src/resources.h"
@@ -18,10 +17,10 @@ namespace {
 const vi8 kLaneBits = {1, 2, 4, 8, 16, 32, 64, 128};
 
 // All ones in the lanes whose bit is set in mask.
-SWD3D_FORCE_INLINE vi8 laneMask(uint32_t mask) { return (splati(int32_t(mask)) & kLaneBits) != 0; }
+SWD3D_INLINE vi8 laneMask(uint32_t mask) { return (splati(int32_t(mask)) & kLaneBits) != 0; }
 
 // The bits of the lanes set in a mask of all ones or all zeros.
-SWD3D_FORCE_INLINE uint32_t maskBits(vi8 mask) {
+SWD3D_INLINE uint32_t maskBits(vi8 mask) {
     vi8 bits = mask & kLaneBits;
     bits |= __builtin_shufflevector(bits, bits, 4, 5, 6, 7, 0, 1, 2, 3);
     bits |= __builtin_shufflevector(bits, bits, 2, 3, 0, 1, 6, 7, 4, 5);
@@ -35,18 +34,18 @@ SWD3D_FORCE_INLINE uint32_t maskBits(vi8 mask) {
 // (0,1), (1,1) from (x[q], y[q]), given as origin[q]. The vector is built
 // from the two numbers in registers: assembled in memory, its load would
 // wait for the narrower stores before it.
-SWD3D_FORCE_INLINE vf8 laneCoordinates(const int* origin, vi8 offsets) {
+SWD3D_INLINE vf8 laneCoordinates(const int* origin, vi8 offsets) {
     const int a = origin[0], b = origin[1];
     return toFloat(vi8{a, a, a, a, b, b, b, b} + offsets);
 }
-SWD3D_FORCE_INLINE vf8 laneX(const QuadBatch& b) { return laneCoordinates(b.x, vi8{0, 1, 0, 1, 0, 1, 0, 1}); }
-SWD3D_FORCE_INLINE vf8 laneY(const QuadBatch& b) { return laneCoordinates(b.y, vi8{0, 0, 1, 1, 0, 0, 1, 1}); }
-SWD3D_FORCE_INLINE int laneX(const QuadBatch& b, int lane) { return b.x[lane >> 2] + (lane & 1); }
-SWD3D_FORCE_INLINE int laneY(const QuadBatch& b, int lane) { return b.y[lane >> 2] + ((lane >> 1) & 1); }
+SWD3D_INLINE vf8 laneX(const QuadBatch& b) { return laneCoordinates(b.x, vi8{0, 1, 0, 1, 0, 1, 0, 1}); }
+SWD3D_INLINE vf8 laneY(const QuadBatch& b) { return laneCoordinates(b.y, vi8{0, 0, 1, 1, 0, 0, 1, 1}); }
+SWD3D_INLINE int laneX(const QuadBatch& b, int lane) { return b.x[lane >> 2] + (lane & 1); }
+SWD3D_INLINE int laneY(const QuadBatch& b, int lane) { return b.y[lane >> 2] + ((lane >> 1) & 1); }
 
 // Whether the batch's quads sit side by side: its lanes are then two rows
 // of four pixels, (x[0] .. x[0] + 3, y[0]) and the same on the next row.
-SWD3D_FORCE_INLINE bool sideBySide(const QuadBatch& b) { return b.x[1] == b.x[0] + 2 && b.y[1] == b.y[0]; }
+SWD3D_INLINE bool sideBySide(const QuadBatch& b) { return b.x[1] == b.x[0] + 2 && b.y[1] == b.y[0]; }
 
 // ---- Inputs ---------------------------------------------------------------------
 
@@ -54,7 +53,7 @@ SWD3D_FORCE_INLINE bool sideBySide(const QuadBatch& b) { return b.x[1] == b.x[0]
 // into the inputs of `count` batches; the machine never looks at the other
 // components, so they stay unset. dx[n] and dy[n] are the offsets of batch
 // n's lanes from the triangle's anchor pixel.
-SWD3D_FORCE_INLINE void interpolate(const TileContext& context, const Triangle& t, const DrawState& state,
+SWD3D_INLINE void interpolate(const TileContext& context, const Triangle& t, const DrawState& state,
                                     const vf8* dx, const vf8* dy, int count, PixelInputs* inputs) {
     const PixelPlan& plan = state.plan;
     if (plan.runCount == 0) return;
@@ -124,7 +123,7 @@ void applyFog(const TileContext& context, const Triangle& t, const DrawState& st
                 for (int l = 0; l < kLanes; ++l) f[l] = expf(-e[l]);
             }
         }
-        LaneFloats clamped = (LaneFloats)f;
+        vf8 clamped = (vf8)f;
         saturateInPlace(clamped);
         f = (vf8)clamped;
         const vf8 keep = splat(1.0f) - f;
@@ -136,27 +135,27 @@ void applyFog(const TileContext& context, const Triangle& t, const DrawState& st
 // ---- Tests after the program -------------------------------------------------
 
 // a FUNC b in every lane.
-SWD3D_FORCE_INLINE vi8 compareLanes(uint32_t func, vi8 a, vi8 b) {
+SWD3D_INLINE vi8 compareLanes(uint32_t func, vi8 a, vi8 b) {
     return compareBy(func, a, b, splati(0), splati(-1));
 }
 
 // The colour's 8-bit form: clamped to [0, 1] (NaN to 0), scaled to 0 .. 255
 // and rounded. Floats from zero up order as their bits do, so the upper
 // clamp is an integer minimum, which the processor has as one instruction.
-SWD3D_FORCE_INLINE vi8 toUnorm8(vf8 v) {
+SWD3D_INLINE vi8 toUnorm8(vf8 v) {
     const vi8 bits = (vi8)(v > splat(0.0f) ? v : splat(0.0f)), one = (vi8)splat(1.0f);
     const vf8 clamped = (vf8)(bits < one ? bits : one);
     return truncToInt(clamped * splat(255.0f) + splat(0.5f));
 }
 
 // The lanes whose alpha, as an 8-bit value, passes the alpha test.
-SWD3D_FORCE_INLINE uint32_t alphaPasses(const OutputState& out, const float* alpha) {
+SWD3D_INLINE uint32_t alphaPasses(const OutputState& out, const float* alpha) {
     return maskBits(compareLanes(out.alphaFunc, toUnorm8(load8(alpha)), splati(out.alphaRef)));
 }
 
 // Runs depth and stencil on a batch: a row of four elements at a time when
 // the two quads sit side by side, else a row of one quad (two elements).
-SWD3D_FORCE_INLINE uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth,
+SWD3D_INLINE uint32_t depthStencil(const OutputState& out, bool counterClockwise, Surface& depth,
                                          const QuadBatch& batch, const uint32_t* z, uint32_t mask) {
     uint32_t passed = 0;
     if (sideBySide(batch)) {
@@ -189,7 +188,7 @@ SWD3D_FORCE_INLINE uint32_t depthStencil(const OutputState& out, bool counterClo
 
 // The blend factor of channel c (0..2 colour, 3 alpha). Comparisons keep
 // std::min's choice, the first operand unless the second is less.
-SWD3D_FORCE_INLINE vf8 blendFactor(uint32_t factor, const vf8* src, const vf8* dst, float constant, int c) {
+SWD3D_INLINE vf8 blendFactor(uint32_t factor, const vf8* src, const vf8* dst, float constant, int c) {
     const vf8 one = splat(1.0f);
     switch (factor) {
         case D3DBLEND_ZERO: return splat(0.0f);
@@ -213,7 +212,7 @@ SWD3D_FORCE_INLINE vf8 blendFactor(uint32_t factor, const vf8* src, const vf8* d
 }
 
 // Blends four channels of source colour with the destination, in place in src.
-SWD3D_FORCE_INLINE void blend(const OutputState& out, vf8* src, const vf8* dst) {
+SWD3D_INLINE void blend(const OutputState& out, vf8* src, const vf8* dst) {
     const float constant[4] = {((out.blendFactor >> 16) & 0xFF) / 255.0f, ((out.blendFactor >> 8) & 0xFF) / 255.0f,
                                (out.blendFactor & 0xFF) / 255.0f, (out.blendFactor >> 24) / 255.0f};
     vf8 result[4];
@@ -241,7 +240,7 @@ SWD3D_FORCE_INLINE void blend(const OutputState& out, vf8* src, const vf8* dst) 
 }
 
 // ONE, ONE, ADD for colour and alpha alike: the sum of source and destination.
-SWD3D_FORCE_INLINE bool additive(const OutputState& out) {
+SWD3D_INLINE bool additive(const OutputState& out) {
     return out.srcBlend == D3DBLEND_ONE && out.destBlend == D3DBLEND_ONE && out.blendOp == D3DBLENDOP_ADD &&
            out.srcBlendAlpha == D3DBLEND_ONE && out.destBlendAlpha == D3DBLEND_ONE &&
            out.blendOpAlpha == D3DBLENDOP_ADD;
@@ -252,7 +251,7 @@ SWD3D_FORCE_INLINE bool additive(const OutputState& out) {
 // Writes the program's colour, unclamped, to an A32B32G32R32F target for
 // the lanes in mask. Lanes outside the mask may lie outside the target:
 // they are never read or written.
-SWD3D_FORCE_INLINE void writeFloatColor(const OutputState& out, Surface& target, const QuadBatch& batch,
+SWD3D_INLINE void writeFloatColor(const OutputState& out, Surface& target, const QuadBatch& batch,
                                         const Lanes4& color, uint32_t mask) {
     vf8 src[4];
     for (int c = 0; c < 4; ++c) src[c] = load8(color.v[c]);
@@ -286,41 +285,41 @@ typedef uint8_t PixelBytes __attribute__((vector_size(32)));
 // Four pixels as two rows of two: the lanes of one quad.
 typedef uint64_t QuadRows __attribute__((vector_size(32)));
 
-SWD3D_FORCE_INLINE vi8 packUnorm8(const vf8* channels) {
+SWD3D_INLINE vi8 packUnorm8(const vf8* channels) {
     vi8 packed = toUnorm8(channels[0]) << kShift[0];
     for (int c = 1; c < 4; ++c) packed |= toUnorm8(channels[c]) << kShift[c];
     return packed;
 }
 
 // The channels of packed pixels as floats in [0, 1].
-SWD3D_FORCE_INLINE void unpackUnorm8(vi8 pixels, vf8* channels) {
+SWD3D_INLINE void unpackUnorm8(vi8 pixels, vf8* channels) {
     for (int c = 0; c < 4; ++c) channels[c] = toFloat((pixels >> kShift[c]) & 0xFF) * splat(1.0f / 255.0f);
 }
 
 // Channel by channel a + b, limited to 255: a's byte is first lowered to
 // no more than 255 - b's, so the bytes never carry.
-SWD3D_FORCE_INLINE vi8 addSaturated(vi8 a, vi8 b) {
+SWD3D_INLINE vi8 addSaturated(vi8 a, vi8 b) {
     const PixelBytes bb = (PixelBytes)b, room = ~bb, ab = (PixelBytes)a;
     return (vi8)((ab < room ? ab : room) + bb);
 }
 
 // Pixel (x, y) of a target, or the pair of pixels of its row from there.
-SWD3D_FORCE_INLINE uint32_t* pixelPair(Surface& target, int x, int y) {
+SWD3D_INLINE uint32_t* pixelPair(Surface& target, int x, int y) {
     return reinterpret_cast<uint32_t*>(target.row(y)) + x;
 }
 // Two adjacent pixels as one number.
-SWD3D_FORCE_INLINE uint64_t loadPair(const uint32_t* p) {
+SWD3D_INLINE uint64_t loadPair(const uint32_t* p) {
     uint64_t v;
     memcpy(&v, p, sizeof v);
     return v;
 }
-SWD3D_FORCE_INLINE void storePair(uint32_t* p, uint64_t v) { memcpy(p, &v, sizeof v); }
+SWD3D_INLINE void storePair(uint32_t* p, uint64_t v) { memcpy(p, &v, sizeof v); }
 
 // Writes the program's colour to an A8R8G8B8 or X8R8G8B8 target for the
 // lanes in mask: clamped to [0, 1] and rounded to 8 bits, blended, then
 // merged through the colour write mask. Blending starts from that 8-bit
 // source, so ONE, ONE, ADD is exactly a saturating add of the bytes.
-SWD3D_FORCE_INLINE void writeUnormColor(const DrawState& state, Surface& target, const QuadBatch& batch,
+SWD3D_INLINE void writeUnormColor(const DrawState& state, Surface& target, const QuadBatch& batch,
                                         const Lanes4& color, uint32_t mask) {
     const PixelPlan& plan = state.plan;
     // Quads inside the target are read and written as two rows of two
@@ -403,7 +402,7 @@ void planPixelStage(const Surface* target, const PixelProgramInfo& info, DrawSta
         plan.colorWrite = additive(out) && !state->key.reference() ? ColorWrite::UnormAdd : ColorWrite::UnormBlend;
 }
 
-SWD3D_DISPATCH void shadeBatches(const TileContext& context, const Triangle& t, const QuadBatch* batches, int count) {
+SWD3D_MULTIVERSION void shadeBatches(const TileContext& context, const Triangle& t, const QuadBatch* batches, int count) {
     const DrawState& state = context.drawState(t.draw);
     const PixelPlan& plan = state.plan;
     const OutputState& out = state.output;
@@ -455,7 +454,7 @@ SWD3D_DISPATCH void shadeBatches(const TileContext& context, const Triangle& t, 
     }
 }
 
-SWD3D_DISPATCH void clearRect(const TileContext& context, const ClearCommand& clear, const PixelRect& rect) {
+SWD3D_MULTIVERSION void clearRect(const TileContext& context, const ClearCommand& clear, const PixelRect& rect) {
     // A copy: the loops may then take the bounds as fixed while they write,
     // and run over whole vectors of elements.
     const PixelRect r = rect;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "d3d9/src/shader_simd.h"
 #include "d3d9/src/tile_context.h"
 
 namespace swd3d {
@@ -28,23 +29,21 @@ inline uint32_t quantizeDepth(float z, int bits) {
 // compiler will not turn the scalar form's selects into vector instructions.
 // Vectors travel by reference only: passing them by value would tie the
 // interface to the processor's vector width.
-typedef float LaneFloats __attribute__((vector_size(4 * kLanes)));
-typedef int32_t LaneInts __attribute__((vector_size(4 * kLanes)));
 
 // Clamps every lane to [0, 1]; NaN fails the first test and becomes 0.
-inline void saturateInPlace(LaneFloats& v) {
-    const LaneFloats zero = {}, one = zero + 1.0f;
+inline void saturateInPlace(vf8& v) {
+    const vf8 zero = {}, one = zero + 1.0f;
     v = v > zero ? v : zero;
     v = v < one ? v : one;
 }
 
 inline void quantizeDepths(const float* z, int bits, uint32_t* out) {
     const int32_t top = bits == 16 ? 65535 : 16777215;
-    LaneFloats v;
+    vf8 v;
     memcpy(&v, z, sizeof v);
     saturateInPlace(v);
-    LaneInts value = __builtin_convertvector(v * float(top) + 0.5f, LaneInts);
-    const LaneInts limit = LaneInts{} + top;
+    vi8 value = __builtin_convertvector(v * float(top) + 0.5f, vi8);
+    const vi8 limit = vi8{} + top;
     value = value < limit ? value : limit;
     memcpy(out, &value, sizeof value);
 }

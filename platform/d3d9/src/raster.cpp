@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "d3d9/src/cpu_dispatch.h"
+#include "d3d9/src/shader_simd.h"
 #include "d3d9/src/depth_bounds.h"
 #include "d3d9/src/early_depth_stencil.h"
 #include "d3d9/src/pixel_stage.h"
@@ -35,10 +35,10 @@ struct Edges64 {
     Edges64Half low, high;  // lanes 0..3 and 4..7
 };
 
-SWD3D_FORCE_INLINE Edges64 operator+(uint64_t a, const Edges64& b) { return {a + b.low, a + b.high}; }
-SWD3D_FORCE_INLINE Edges64 operator&(const Edges64& a, uint64_t b) { return {a.low & b, a.high & b}; }
-SWD3D_FORCE_INLINE Edges64 operator|(const Edges64& a, const Edges64& b) { return {a.low | b.low, a.high | b.high}; }
-SWD3D_FORCE_INLINE Edges64& operator+=(Edges64& a, uint64_t b) {
+SWD3D_INLINE Edges64 operator+(uint64_t a, const Edges64& b) { return {a + b.low, a + b.high}; }
+SWD3D_INLINE Edges64 operator&(const Edges64& a, uint64_t b) { return {a.low & b, a.high & b}; }
+SWD3D_INLINE Edges64 operator|(const Edges64& a, const Edges64& b) { return {a.low | b.low, a.high | b.high}; }
+SWD3D_INLINE Edges64& operator+=(Edges64& a, uint64_t b) {
     a.low += b;
     a.high += b;
     return a;
@@ -62,14 +62,14 @@ typedef int64_t EdgeValues __attribute__((vector_size(32)));
 // Bit l set where lane l is negative as a signed number. The halves' sign
 // bits go through the baseline processor's instruction, which every version
 // has.
-SWD3D_FORCE_INLINE uint32_t negativeLanes(const EdgeValues& v) {
+SWD3D_INLINE uint32_t negativeLanes(const EdgeValues& v) {
     typedef double Pair __attribute__((vector_size(16)));
     Pair pairs[2];
     memcpy(pairs, &v, sizeof v);
     return uint32_t(__builtin_ia32_movmskpd(pairs[0])) | uint32_t(__builtin_ia32_movmskpd(pairs[1])) << 2;
 }
-SWD3D_FORCE_INLINE uint32_t negativeLanes(Edges32 v) { return bitsOfLaneMask(DepthRow(v)); }
-SWD3D_FORCE_INLINE uint32_t negativeLanes(const Edges64& v) {
+SWD3D_INLINE uint32_t negativeLanes(Edges32 v) { return bitsOfLaneMask(vi8(v)); }
+SWD3D_INLINE uint32_t negativeLanes(const Edges64& v) {
     return negativeLanes(EdgeValues(v.low)) | negativeLanes(EdgeValues(v.high)) << 4;
 }
 
@@ -79,7 +79,7 @@ class EdgeSteps {
 public:
     explicit EdgeSteps(const Triangle& t) : t_(t) {}
 
-    SWD3D_FORCE_INLINE const Edges32* narrow() {
+    SWD3D_INLINE const Edges32* narrow() {
         if (!haveNarrow_) {
             const Edges32 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
             for (int e = 0; e < 3; ++e) narrow_[e] = lanes * uint32_t(t_.edgeA[e]);
@@ -87,7 +87,7 @@ public:
         }
         return narrow_;
     }
-    SWD3D_FORCE_INLINE const Edges64* wide() {
+    SWD3D_INLINE const Edges64* wide() {
         if (!haveWide_) {
             for (int e = 0; e < 3; ++e) {
                 const uint64_t a = uint64_t(t_.edgeA[e]);
@@ -116,7 +116,7 @@ private:
 // of a row are tested together with no multiplication: a pixel is covered
 // where no edge is negative.
 template <typename E>
-SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, const E* steps, const EdgeValues& corners,
+SWD3D_INLINE uint64_t blockCoverage(const Triangle& t, const E* steps, const EdgeValues& corners,
                                           uint32_t crossing, uint64_t inside) {
     using Lane = typename EdgeLane<E>::type;
     E edge[3];
@@ -136,14 +136,14 @@ SWD3D_FORCE_INLINE uint64_t blockCoverage(const Triangle& t, const E* steps, con
 
 // Bit 8 ly + lx set for each 2 x 2 quad (lx, ly even) of a block mask with
 // a covered pixel.
-SWD3D_FORCE_INLINE uint64_t quadsOf(uint64_t block) {
+SWD3D_INLINE uint64_t quadsOf(uint64_t block) {
     const uint64_t rowPairs = block | (block >> kBlock);
     return (rowPairs | (rowPairs >> 1)) & 0x0055005500550055ull;
 }
 
 // Coverage of the 2 x 2 quad at (lx, ly) of a block mask, in the order
 // (0,0), (1,0), (0,1), (1,1).
-SWD3D_FORCE_INLINE uint32_t quadOf(uint64_t block, int lx, int ly) {
+SWD3D_INLINE uint32_t quadOf(uint64_t block, int lx, int ly) {
     uint32_t top = uint32_t(block >> (kBlock * ly + lx)) & 3u;
     uint32_t bottom = uint32_t(block >> (kBlock * (ly + 1) + lx)) & 3u;
     return top | bottom << 2;
@@ -151,7 +151,7 @@ SWD3D_FORCE_INLINE uint32_t quadOf(uint64_t block, int lx, int ly) {
 
 }  // namespace
 
-SWD3D_DISPATCH void rasterizeTriangle(const TileContext& context, const Triangle& t) {
+SWD3D_MULTIVERSION void rasterizeTriangle(const TileContext& context, const Triangle& t) {
     const PixelRect& tile = context.rect;
     PixelRect r;
     r.x0 = std::max(t.bounds.x0, tile.x0);

@@ -1,12 +1,15 @@
-// Eight-lane float and integer vectors for the shader machine, written with
-// the compiler's vector extensions so that the same source runs as two SSE
-// halves on any x86-64 and as single AVX2 operations where the multiversioned
-// entry points select that target at load time.
+// The device's one SIMD vocabulary: eight-lane float and integer vectors
+// (vf8, vi8, vu8) for the shader machine, the sampler, the rasterizer and
+// the pixel stage, and the macros that force helpers inline and compile hot
+// entry points for each processor. They are written with the compiler's
+// vector extensions so that the same source runs as two SSE halves on any
+// x86-64 and as single AVX2 operations where the multiversioned entry points
+// select that target at load time.
 //
 // Every routine here is an exact IEEE operation or a fixed sequence of them:
 // the machine must give bit-identical results for the same program and inputs
 // whichever pass runs it, so nothing here may be contracted into fused
-// multiply-adds (the build compiles the machine with contraction off).
+// multiply-adds (the build compiles its users with contraction off).
 #ifndef VELMORA_PLATFORM_D3D9_SHADER_SIMD_H
 #define VELMORA_PLATFORM_D3D9_SHADER_SIMD_H
 
@@ -35,10 +38,12 @@ static_assert(kLanes == 8, "the shader machine's vectors are eight lanes wide");
 
 // The hot entry points are compiled twice, for AVX2 and for baseline x86-64,
 // and the loader picks one for the processor at hand. Everything they call
-// in their own file is inlined into both versions. Under ThreadSanitizer
-// there is one baseline version: the loader runs the selector before the
-// sanitizer's runtime is ready, and its instrumented code would crash.
-#if defined(__SANITIZE_THREAD__)
+// in their own file is inlined into both versions, and both perform the same
+// IEEE operations in the same order, so they give bit-identical results.
+// Under ThreadSanitizer there is one baseline version: the loader runs the
+// selector before the sanitizer's runtime is ready, and its instrumented
+// code would crash. Off x86-64 there is one version too.
+#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
 #define SWD3D_MULTIVERSION
 #else
 #define SWD3D_MULTIVERSION __attribute__((target_clones("avx2", "default")))
