@@ -109,6 +109,11 @@ const LangRun kRuns[] = {
                                                   "{ float4 r = 0; for (int k = 0; k < 3; k++) { switch (k) { case 0: continue; case 1: r.x += a.x; break; case 2: return r + 10; }\n"
                                                   "  r.y += 1; } return r; }",
      {5, 0, 0, 0}, {15, 11, 10, 10}},
+    // Literals in every base and with every suffix they may take.
+    {"hexadecimal octal and decimal integers", "float4 a; float4 main() : COLOR { return float4(0x1F, 017, 0XaBu, 10l) + a.x; }",
+     {0, 0, 0, 0}, {31, 15, 171, 10}},
+    {"floating point suffixes", "float4 a; float4 main() : COLOR { return float4(1.5f, 2.5h, .25L, 1e1F) + a.x; }",
+     {0, 0, 0, 0}, {1.5f, 2.5f, 0.25f, 10}},
     // [unroll(n)] with n at least the loop's iterations; [flatten] and
     // unknown attributes change nothing.
     {"unroll with a count", "float4 a; float4 main() : COLOR\n"
@@ -179,6 +184,11 @@ const Refusal kRefusals[] = {
      "float4 a; float4 main() : COLOR { switch (int(a.x)) { case 1: continue; } return 0; }", "X3518"},
     {"statement before the first case", "ps_2_0",
      "float4 a; float4 main() : COLOR { switch (int(a.x)) { a.x; case 1: return 1; } return 0; }", "X3000"},
+    {"unsigned floating point literal", "ps_2_0", "float4 main() : COLOR { return 1.0u; }", "X3000"},
+    {"two float suffixes", "ps_2_0", "float4 main() : COLOR { return 1.0fh; }", "X3000"},
+    {"repeated integer suffix", "ps_2_0", "float4 main() : COLOR { return 1uu; }", "X3000"},
+    {"hexadecimal prefix without digits", "ps_2_0", "float4 main() : COLOR { return 0x; }", "X3000"},
+    {"eight in an octal literal", "ps_2_0", "float4 main() : COLOR { return 018; }", "X3000"},
     {"uniform default that is not constant", "ps_2_0", "float4 b;\nfloat4 a = b;\nfloat4 main() : COLOR { return a; }", "X3011"},
 };
 

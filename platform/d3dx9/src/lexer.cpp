@@ -104,8 +104,11 @@ std::vector<Token> lex(const std::string& text, int file, Diagnostics& diag) {
             t.kind = Tok::Identifier;
         } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit((unsigned char)text[i + 1]))) {
             bool isFloat = false;
-            if (c == '0' && i + 1 < n && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+            bool malformed = false;
+            const bool hex = c == '0' && i + 1 < n && (text[i + 1] == 'x' || text[i + 1] == 'X');
+            if (hex) {
                 i += 2;
+                malformed = i >= n || !std::isxdigit((unsigned char)text[i]);
                 while (i < n && std::isxdigit((unsigned char)text[i])) ++i;
             } else {
                 while (i < n && std::isdigit((unsigned char)text[i])) ++i;
@@ -124,12 +127,23 @@ std::vector<Token> lex(const std::string& text, int file, Diagnostics& diag) {
                     }
                 }
             }
-            // Suffixes: f/h/l for floats, u/l for integers.
-            while (i < n && std::strchr("fFhHlLuU", text[i])) {
-                if (text[i] == 'f' || text[i] == 'F' || text[i] == 'h' || text[i] == 'H') isFloat = true;
+            // Suffixes: one of f, h (half) and l (double) on a floating-point
+            // number, which f or h also make of decimal digits alone; u
+            // (unsigned) and l (long, an int) on an integer, at most one of each.
+            auto isSuffix = [&](size_t at, const char* which) { return at < n && text[at] && std::strchr(which, text[at]); };
+            if (!hex && (isSuffix(i, "fFhH") || (isFloat && isSuffix(i, "lL")))) {
+                isFloat = true;
                 ++i;
+            } else if (!isFloat) {
+                bool u = false, l = false;
+                while (isSuffix(i, "uUlL")) {
+                    bool& seen = (text[i] == 'u' || text[i] == 'U') ? u : l;
+                    malformed = malformed || seen;
+                    seen = true;
+                    ++i;
+                }
             }
-            if (i < n && isIdentChar(text[i])) {
+            if (malformed || (i < n && isIdentChar(text[i]))) {
                 while (i < n && isIdentChar(text[i])) ++i;
                 diag.error(t.loc, 3000, "syntax error: invalid number '" + quoteToken(text.substr(start, i - start)) + "'");
                 continue;
