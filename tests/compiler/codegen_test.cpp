@@ -107,6 +107,58 @@ INSTANTIATE_TEST_SUITE_P(Compiler, Emission, testing::ValuesIn(kEmitted),
                              return name;
                          });
 
+// Literals share def registers: the values one operand reads, and those of
+// one vertex instruction (which reads one constant register), sit in one
+// register where they fit; lone values fill the lanes left over. Fewer
+// registers and no copies for the read ports, and the same results.
+TEST(Emission, LiteralsShareTheirDefRegisters) {
+    auto defs = [](const Compiled& c) {
+        const std::string text = disassembly(c);
+        int n = 0;
+        for (size_t at = text.find("\ndef c"); at != std::string::npos; at = text.find("\ndef c", at + 1)) ++n;
+        return n;
+    };
+    // Eight values, in groups read together: {0.5, 0.25}, {2, 1}, {3, 4},
+    // {0, 1} and 7 take two registers, every mad one constant register.
+    Compiled vs = compile(R"(
+        struct Out { float4 p : POSITION; float fog : FOG; float4 t : TEXCOORD0; };
+        Out main(float4 p : POSITION, float4 c : TEXCOORD0) {
+            Out o;
+            o.p = p * 7;
+            o.fog = p.z * 0.5 + 0.25;
+            o.t = float4(c.x * 2 + 1, c.y * 3 + 4, 0, 1);
+            return o;
+        })",
+                          "vs_2_0");
+    ASSERT_TRUE(vs.ok()) << vs.errors;
+    EXPECT_EQ(defs(vs), 2) << disassembly(vs);
+    EXPECT_EQ(instructionLines(vs).size(), 5u) << disassembly(vs);
+    const std::vector<VertexInput> in = {{0, 0, {1, 2, 3, 4}}, {5, 0, {5, 6, 0, 0}}};
+    EXPECT_EQ(runVertex(vs, {}, in), (Vec{7, 14, 21, 28}));
+    EXPECT_EQ(runVertex(vs, {}, in, 0), (Vec{11, 22, 0, 1}));
+
+    // A pixel operand of several values reads them through one of ps_2_0's
+    // swizzles: (4, 3, 2, 1) is (1, 2, 3, 4) reversed.
+    Compiled ps = compile("float4 a; float4 main() : COLOR { return a.x > 0 ? float4(1, 2, 3, 4) : float4(4, 3, 2, 1); }",
+                          "ps_2_0");
+    ASSERT_TRUE(ps.ok()) << ps.errors;
+    EXPECT_EQ(defs(ps), 1) << disassembly(ps);
+    EXPECT_EQ(instructionLines(ps).size(), 2u) << disassembly(ps);
+    EXPECT_EQ(runPixel(ps, {{0, {1, 0, 0, 0}}}), (Vec{1, 2, 3, 4}));
+    EXPECT_EQ(runPixel(ps, {{0, {-1, 0, 0, 0}}}), (Vec{4, 3, 2, 1}));
+
+    // Lone values go into the lanes a vector of them leaves free: 0.5, 0.6
+    // and 0 in place, 0.7 beside them.
+    Compiled lone = compile("float4 f; float4 main() : COLOR\n"
+                            "{ float a = 0.1, b = 0.2; float c = f.x > 0 ? (a = 0.5) + 0.2 : (b = 0.6); return float4(a, b, c, 0); }",
+                            "ps_2_0");
+    ASSERT_TRUE(lone.ok()) << lone.errors;
+    EXPECT_EQ(defs(lone), 1) << disassembly(lone);
+    const Vec got = runPixel(lone, {{0, {1, 0, 0, 0}}});
+    const Vec expected = {0.5f, 0.6f, 0.7f, 0};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[size_t(k)], expected[size_t(k)], 1e-7f) << k;
+}
+
 TEST(Emission, VertexInputsAreDeclaredWithTheirUsages) {
     Compiled c = compile(
         "float4 main(float4 p : POSITION, float3 n : NORMAL, float2 uv : TEXCOORD3, float4 c : COLOR,\n"

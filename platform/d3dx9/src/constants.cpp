@@ -1,6 +1,7 @@
 // Constant registers: uniforms placed as the platform's compiler places
 // them for shader models 1 to 3, samplers, and def constants for literals.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -335,11 +336,11 @@ bool placeIntegers(Module& m, Diagnostics& diag) {
     return true;
 }
 
-bool allocateConstants(Module& m, const SourceLoc& where, Diagnostics& diag) {
-    int next = 0;
-    if (!placeIntegers(m, diag)) return false;
-    if (!placeUniforms(m, where, diag, &next)) return false;
-    if (!placeSamplers(m, diag)) return false;
+namespace {
+
+// Literals placed operand by operand in program order, each where it
+// first fits.
+bool placeLiteralsInOrder(Module& m, int next, Diagnostics& diag) {
     for (Inst& in : m.code) {
         uint8_t positions[3];
         for (int s = 0; s < in.nsrc; ++s) positions[s] = readPositions(in, s);
@@ -347,6 +348,293 @@ bool allocateConstants(Module& m, const SourceLoc& where, Diagnostics& diag) {
             if (in.src[s].reg.file == File::Literal && !placeLiteral(m, in.src[s], positions[s], &next, in.loc, diag))
                 return false;
     }
+    return true;
+}
+
+// The values one literal operand reads: distinct by bits, in position order.
+struct LiteralUse {
+    size_t inst;
+    int src;
+    uint8_t positions;  // the positions read (position 0 when none is)
+    std::vector<float> values;
+};
+
+int laneHolding(const DefConst& d, float v) {
+    for (int l = 0; l < 4; ++l)
+        if ((d.filled & (1 << l)) && sameBits(d.value[size_t(l)], v)) return l;
+    return -1;
+}
+
+int freeLanes(const DefConst& d) { return 4 - __builtin_popcount(d.filled); }
+
+// Literals packed over the whole program: the def registers are filled
+// with the values that must sit together first, and every register is
+// shared by all the operands whose values it holds. A vertex instruction
+// reads one constant register, so the literals of one instruction go into
+// one def where they fit (any lane: vertex swizzles are free); a pixel
+// operand of several values reads them in the lanes one of ps_2_0's
+// swizzles gives, and lone values fill the lanes left over, in a register
+// the instruction already reads where one has room.
+bool packLiterals(Module& m, int next, Diagnostics& diag) {
+    const int limit = constantLimit(m);
+    std::vector<LiteralUse> uses;
+    for (size_t i = 0; i < m.code.size(); ++i) {
+        const Inst& in = m.code[i];
+        for (int s = 0; s < in.nsrc; ++s) {
+            const Src& src = in.src[s];
+            if (src.reg.file != File::Literal) continue;
+            LiteralUse u{i, s, readPositions(in, s), {}};
+            if (u.positions == 0) u.positions = 1;
+            for (int p = 0; p < 4; ++p) {
+                if (!(u.positions & (1 << p))) continue;
+                if (!std::isfinite(src.lits[size_t(p)])) {
+                    diag.error(in.loc, 4579, "NaN and infinity literals not allowed by shader model");
+                    return false;
+                }
+                bool known = false;
+                for (float v : u.values) known = known || sameBits(v, src.lits[size_t(p)]);
+                if (!known) u.values.push_back(src.lits[size_t(p)]);
+            }
+            uses.push_back(std::move(u));
+        }
+    }
+    auto fresh = [&]() -> DefConst* {
+        if (next >= limit) {
+            diag.error(m.code.empty() ? SourceLoc{} : m.code.front().loc, 4505,
+                       "maximum number of constant registers exceeded by literal values");
+            return nullptr;
+        }
+        DefConst d;
+        d.reg = next++;
+        m.defs.push_back(d);
+        return &m.defs.back();
+    };
+    auto put = [](DefConst& d, int lane, float v) {
+        d.value[size_t(lane)] = v;
+        d.filled |= uint8_t(1 << lane);
+    };
+    // The def each use reads, by index into m.defs.
+    std::vector<int> defOf(uses.size(), -1);
+    std::vector<std::array<uint8_t, 4>> lanesOf(uses.size(), {{0, 0, 0, 0}});
+    // Whether the instruction of use k already reads def d through another
+    // operand (the uses of one instruction are next to each other).
+    auto readBy = [&](size_t k, int d) {
+        for (size_t j = k; j-- > 0 && uses[j].inst == uses[k].inst;)
+            if (defOf[j] == d) return true;
+        for (size_t j = k + 1; j < uses.size() && uses[j].inst == uses[k].inst; ++j)
+            if (defOf[j] == d) return true;
+        return false;
+    };
+
+    if (!m.pixel) {
+        // Groups of values that one def should hold: an instruction's
+        // literals together when they fit in one register, else operand by
+        // operand. Largest groups first, each into the def it shares most
+        // values with (then the fullest one) that has room.
+        struct Group {
+            std::vector<float> values;
+            std::vector<size_t> members;
+        };
+        std::vector<Group> groups;
+        for (size_t k = 0; k < uses.size();) {
+            size_t end = k;
+            Group g;
+            while (end < uses.size() && uses[end].inst == uses[k].inst) {
+                for (float v : uses[end].values) {
+                    bool known = false;
+                    for (float w : g.values) known = known || sameBits(v, w);
+                    if (!known) g.values.push_back(v);
+                }
+                g.members.push_back(end);
+                ++end;
+            }
+            if (g.values.size() <= 4) {
+                groups.push_back(std::move(g));
+            } else {
+                for (size_t j = k; j < end; ++j) groups.push_back(Group{uses[j].values, {j}});
+            }
+            k = end;
+        }
+        // Groups that share a value and fit in one register together become
+        // one: the shared value then takes one lane instead of two.
+        auto holds = [](const std::vector<float>& vs, float v) {
+            for (float w : vs)
+                if (sameBits(v, w)) return true;
+            return false;
+        };
+        for (size_t a = 0; a < groups.size(); ++a)
+            for (size_t b = a + 1; b < groups.size(); ++b) {
+                if (groups[a].values.empty() || groups[b].values.empty()) continue;
+                size_t shared = 0;
+                for (float v : groups[b].values) shared += holds(groups[a].values, v);
+                if (shared == 0 || groups[a].values.size() + groups[b].values.size() - shared > 4) continue;
+                for (float v : groups[b].values)
+                    if (!holds(groups[a].values, v)) groups[a].values.push_back(v);
+                groups[a].members.insert(groups[a].members.end(), groups[b].members.begin(), groups[b].members.end());
+                groups[b].values.clear();
+                groups[b].members.clear();
+            }
+        groups.erase(std::remove_if(groups.begin(), groups.end(), [](const Group& g) { return g.members.empty(); }),
+                     groups.end());
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const Group& a, const Group& b) { return a.values.size() > b.values.size(); });
+        for (const Group& g : groups) {
+            int best = -1, bestShared = -1, bestFree = 5;
+            for (size_t d = 0; d < m.defs.size(); ++d) {
+                int shared = 0;
+                for (float v : g.values) shared += laneHolding(m.defs[d], v) >= 0;
+                int left = freeLanes(m.defs[d]) - (int(g.values.size()) - shared);
+                if (left < 0) continue;
+                if (shared > bestShared || (shared == bestShared && left < bestFree)) {
+                    best = int(d);
+                    bestShared = shared;
+                    bestFree = left;
+                }
+            }
+            if (best < 0) {
+                if (!fresh()) return false;
+                best = int(m.defs.size()) - 1;
+            }
+            DefConst& d = m.defs[size_t(best)];
+            for (float v : g.values)
+                if (laneHolding(d, v) < 0)
+                    for (int l = 0; l < 4; ++l)
+                        if (!(d.filled & (1 << l))) {
+                            put(d, l, v);
+                            break;
+                        }
+            for (size_t k : g.members) defOf[k] = best;
+        }
+        for (size_t k = 0; k < uses.size(); ++k) {
+            const Src& src = m.code[uses[k].inst].src[uses[k].src];
+            for (int p = 0; p < 4; ++p) {
+                const float v = (uses[k].positions & (1 << p)) ? src.lits[size_t(p)] : uses[k].values[0];
+                lanesOf[k][size_t(p)] = uint8_t(laneHolding(m.defs[size_t(defOf[k])], v));
+            }
+        }
+    } else {
+        static const uint8_t patterns[4][4] = {{0, 1, 2, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {3, 2, 1, 0}};
+        // Operands of several values first, those reading most positions
+        // before the others.
+        std::vector<size_t> order;
+        for (size_t k = 0; k < uses.size(); ++k)
+            if (uses[k].values.size() > 1) order.push_back(k);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return __builtin_popcount(uses[a].positions) > __builtin_popcount(uses[b].positions);
+        });
+        for (size_t k : order) {
+            const LiteralUse& u = uses[k];
+            const Src& src = m.code[u.inst].src[u.src];
+            int best = -1, bestPattern = 0, bestScore = -1;
+            for (size_t d = 0; d < m.defs.size(); ++d)
+                for (int pt = 0; pt < 4; ++pt) {
+                    int shared = 0;
+                    bool fits = true;
+                    for (int p = 0; p < 4 && fits; ++p) {
+                        if (!(u.positions & (1 << p))) continue;
+                        const int lane = patterns[pt][p];
+                        if (!(m.defs[d].filled & (1 << lane))) continue;
+                        if (sameBits(m.defs[d].value[size_t(lane)], src.lits[size_t(p)])) ++shared;
+                        else fits = false;
+                    }
+                    if (!fits) continue;
+                    int score = shared * 2 + (readBy(k, int(d)) ? 1 : 0);
+                    if (score > bestScore) {
+                        best = int(d);
+                        bestPattern = pt;
+                        bestScore = score;
+                    }
+                }
+            if (best < 0) {
+                if (!fresh()) return false;
+                best = int(m.defs.size()) - 1;
+            }
+            for (int p = 0; p < 4; ++p) {
+                lanesOf[k][size_t(p)] = patterns[bestPattern][p];
+                if (u.positions & (1 << p)) put(m.defs[size_t(best)], patterns[bestPattern][p], src.lits[size_t(p)]);
+            }
+            defOf[k] = best;
+        }
+        // Lone values: read with a replicate swizzle from wherever they
+        // are, else from a free lane, preferring the registers the
+        // instruction reads already and then the fullest.
+        for (size_t k = 0; k < uses.size(); ++k) {
+            if (uses[k].values.size() != 1) continue;
+            const float v = uses[k].values[0];
+            int best = -1, lane = -1, bestScore = -1;
+            for (size_t d = 0; d < m.defs.size(); ++d) {
+                int l = laneHolding(m.defs[d], v);
+                int score = (readBy(k, int(d)) ? 8 : 0) + (l >= 0 ? 16 : 0);
+                if (l < 0) {
+                    if (freeLanes(m.defs[d]) == 0) continue;
+                    for (l = 0; m.defs[d].filled & (1 << l); ++l) {
+                    }
+                    score += 4 - freeLanes(m.defs[d]);
+                }
+                if (score > bestScore) {
+                    best = int(d);
+                    lane = l;
+                    bestScore = score;
+                }
+            }
+            if (best < 0) {
+                if (!fresh()) return false;
+                best = int(m.defs.size()) - 1;
+                lane = 0;
+            }
+            put(m.defs[size_t(best)], lane, v);
+            defOf[k] = best;
+            for (auto& x : lanesOf[k]) x = uint8_t(lane);
+        }
+    }
+    for (size_t k = 0; k < uses.size(); ++k) {
+        Src& src = m.code[uses[k].inst].src[uses[k].src];
+        src.reg = Reg{File::Const, uint32_t(m.defs[size_t(defOf[k])].reg), 0};
+        for (int p = 0; p < 4; ++p) src.swz[size_t(p)] = lanesOf[k][size_t(p)];
+    }
+    return true;
+}
+
+// What a placement costs: the instructions that read more constant
+// registers than the target's read ports allow (each needs a copy made
+// first), then the def registers.
+std::pair<int, int> placementCost(const Module& m) {
+    const size_t ports = m.pixel ? 2 : 1;
+    int copies = 0;
+    for (const Inst& in : m.code) {
+        std::vector<Reg> regs;
+        for (int s = 0; s < in.nsrc; ++s)
+            if (in.src[s].reg.file == File::Const && std::find(regs.begin(), regs.end(), in.src[s].reg) == regs.end())
+                regs.push_back(in.src[s].reg);
+        if (regs.size() > ports) copies += int(regs.size() - ports);
+    }
+    return {copies, int(m.defs.size())};
+}
+
+}  // namespace
+
+bool allocateConstants(Module& m, const SourceLoc& where, Diagnostics& diag) {
+    int next = 0;
+    if (!placeIntegers(m, diag)) return false;
+    if (!placeUniforms(m, where, diag, &next)) return false;
+    if (!placeSamplers(m, diag)) return false;
+    // Both placements are tried; the packed one is kept when it costs less.
+    const std::vector<Inst> code = m.code;
+    Diagnostics quiet;
+    quiet.echo = false;
+    const bool inOrder = placeLiteralsInOrder(m, next, quiet);
+    const std::pair<int, int> inOrderCost = inOrder ? placementCost(m) : std::pair<int, int>(INT_MAX, INT_MAX);
+    std::vector<Inst> inOrderCode = std::move(m.code);
+    std::vector<DefConst> inOrderDefs = std::move(m.defs);
+    m.code = code;
+    m.defs.clear();
+    if (packLiterals(m, next, quiet) && placementCost(m) < inOrderCost) return true;
+    m.code = code;
+    m.defs.clear();
+    // When neither fits, the placement in order reports why.
+    if (!inOrder) return placeLiteralsInOrder(m, next, diag);
+    m.code = std::move(inOrderCode);
+    m.defs = std::move(inOrderDefs);
     return true;
 }
 
