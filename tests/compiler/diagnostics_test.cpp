@@ -100,6 +100,12 @@ const Failure kFailures[] = {
     {"source of more than 4 MiB", "ps_2_0", std::string(5u << 20, ' '), "X1503", ""},
     {"static sampler", "ps_2_0", "static sampler s;\nfloat4 main() : COLOR { return tex2D(s, float2(0, 0)); }", "X4121",
      ""},
+    // Every function is checked, whether the entry point reaches it or not.
+    {"type error in a function never called", "ps_2_0", "float unused() { return missing; }\nfloat4 main() : COLOR { return 0; }",
+     "X3004", "(1,25)"},
+    {"type error after a return", "ps_2_0", "float4 main() : COLOR { return 0; float2 v = 0; return v.z; }", "X3018", ""},
+    {"type error in a loop that never runs", "ps_2_0",
+     "float4 main() : COLOR { for (int i = 0; i < 0; i++) { float2 v = 0; v = v.z; } return 0; }", "X3018", ""},
     {"overlapping registers", "ps_2_0",
      "float a : register(c0);\nfloat b : register(c0);\nfloat4 main() : COLOR { return a + b; }", "X4500", ""},
 };

@@ -213,6 +213,22 @@ TEST(Language, ImplicitTruncationWarns) {
     EXPECT_NE(c.errors.find("(1,62): warning X3206"), std::string::npos) << c.errors;
 }
 
+// A conversion warns once for its place in the source, however many times
+// the loop around it is unrolled or its function is inlined.
+TEST(Language, ImplicitTruncationWarnsOncePerPlace) {
+    Compiled c = compile("float4 a;\nfloat2 f() { float2 v = a; return v; }\n"
+                         "float4 main() : COLOR { float s = 0; for (int i = 0; i < 4; i++) { float3 t = a; s += t.x; }\n"
+                         "return s + f().x + f().y; }",
+                         "ps_2_0");
+    ASSERT_TRUE(c.ok()) << c.errors;
+    size_t count = 0;
+    for (size_t at = c.errors.find("warning X3206"); at != std::string::npos; at = c.errors.find("warning X3206", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << c.errors;
+    EXPECT_NE(c.errors.find("memory(2,"), std::string::npos) << c.errors;
+    EXPECT_NE(c.errors.find("memory(3,"), std::string::npos) << c.errors;
+}
+
 // An offset in a register binding adds to the number, negative ones too.
 TEST(Language, RegisterOffsetsMayBeNegative) {
     Compiled c = compile("float4 a : register(c2[-1]);\nfloat4 main() : COLOR { return a; }", "ps_2_0");

@@ -89,6 +89,7 @@ inline bool isLogical(Operator op) { return op == Operator::LogicalAnd || op == 
 inline bool isBitwise(Operator op) { return op >= Operator::ShiftLeft && op <= Operator::BitXor; }
 
 struct Node;
+struct Function;
 using NodePtr = std::unique_ptr<Node>;
 
 // Storage and parameter qualifiers.
@@ -143,6 +144,18 @@ struct Node {
     std::vector<std::shared_ptr<VarDecl>> decls;  // VarDecl statements
     std::vector<std::string> attributes;          // [unroll], [branch], ...
     std::vector<std::string> attributeArgs;       // per attribute: its arguments' text, or empty
+
+    // Set by the type checker (typecheck.h) on expressions.
+    Type valueType;               // the expression's type (Void for a call of a void function)
+    // Binary and compound Assign, increments: the type both operands are
+    // converted to; Ternary: the type of the results; a call of a built-in
+    // function: the type its element-wise parameters share.
+    Type operandType;
+    std::vector<int> components;       // Member: the components it picks, of the object's flattened value
+    const VarDecl* decl = nullptr;     // Name: the variable it names
+    const Function* callee = nullptr;  // Call: the function's definition (null: declared, never defined)
+    int intrinsic = -1;                // Call: the built-in function, an entry of its table
+    std::vector<Type> argTypes;        // Call of a built-in: what each argument converts to (Void: as it is)
 
     Node(NK k, SourceLoc l) : kind(k), loc(l) {}
 };

@@ -21,6 +21,7 @@
 #include "parser.h"
 #include "passes.h"
 #include "preprocessor.h"
+#include "typecheck.h"
 
 namespace hlsl {
 
@@ -193,6 +194,11 @@ bool compileStages(const std::string& text, const std::string& fileName, const D
     Program prog;
     parse(toks, prog, diag);
     if (diag.failed()) return false;
+    CheckOptions checks;
+    checks.entry = entry ? entry : "main";
+    checks.pixel = profile.pixel;
+    checks.major = profile.major;
+    if (!typecheck(prog, checks, diag)) return false;
 
     Module m;
     m.pixel = profile.pixel;

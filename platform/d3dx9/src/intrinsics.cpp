@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "intrinsics.h"
 #include "lower.h"
 
 namespace hlsl {
@@ -87,7 +88,6 @@ struct Call {
     std::vector<Value> v;  // converted to the parameters' types
     Type t;                // the E (or V) type
     int c = 1;             // its components
-    Type rtype;
     Value r;
     bool failed = false;
 
@@ -183,7 +183,7 @@ void xFmod(Call& k) {
     p.type = q.type = k.t;
     p.v = k.v[0];
     q.v = k.v[1];
-    TV m = k.L.binaryValues(Operator::Mod, p, q, k.n.loc);
+    TV m = k.L.binaryValues(Operator::Mod, p, q, k.t, k.n.loc);
     if (m.error) return k.fail();
     k.r = m.v;
 }
@@ -214,31 +214,24 @@ void xIsnan(Call& k) { k.r = nanTest(k.b, k.v[0]); }
 void xIsfinite(Call& k) { k.r = finiteTest(k.b, k.v[0]); }
 void xIsinf(Call& k) { k.r = k.b.sub(k.b.sub(k.lit(1), finiteTest(k.b, k.v[0])), nanTest(k.b, k.v[0])); }
 
-// Stores an out argument of the E type.
-bool storeOut(Call& k, size_t arg, const Value& value) {
+// Stores an out argument of the E type (the checker made sure it is an
+// l-value that takes it).
+void storeOut(Call& k, size_t arg, const Value& value) {
     TV out;
     out.type = k.t;
     out.v = value;
-    if (!k.raw[arg].var) {
-        k.L.diag().error(k.n.kids[arg]->loc, 3025, "'" + k.name + "': out parameter " + std::to_string(arg + 1) +
-                                                       " needs an l-value");
-        k.fail();
-        return false;
-    }
-    if (!k.L.assignResult(k.raw[arg], out, k.n.kids[arg]->loc)) {
-        k.fail();
-        return false;
-    }
-    return true;
+    k.L.assignResult(k.raw[arg], out);
 }
 void xSincos(Call& k) {
     Value s = k.b.sin(k.v[0]), c = k.b.cos(k.v[0]);
-    if (storeOut(k, 1, s)) storeOut(k, 2, c);
+    storeOut(k, 1, s);
+    storeOut(k, 2, c);
 }
 // The whole part goes out, the signed fraction is returned.
 void xModf(Call& k) {
     Value whole = k.t.isIntLike() ? k.v[0] : k.L.truncate(k.v[0]);
-    if (storeOut(k, 1, whole)) k.r = k.b.sub(k.v[0], whole);
+    storeOut(k, 1, whole);
+    k.r = k.b.sub(k.v[0], whole);
 }
 // x = m * 2^e with 0.5 <= |m| < 1; zero gives zero for both.
 void xFrexp(Call& k) {
@@ -247,7 +240,8 @@ void xFrexp(Call& k) {
     Value isZero = k.b.equal(x, k.lit(0));
     e = k.b.select(isZero, k.lit(0), e);
     Value m = k.b.mul(x, k.b.exp2(k.b.neg(e)));
-    if (storeOut(k, 1, e)) k.r = m;
+    storeOut(k, 1, e);
+    k.r = m;
 }
 
 void xDot(Call& k) { k.r = k.b.dot(k.v[0], k.v[1]); }
@@ -301,21 +295,14 @@ void xColorToUbyte4(Call& k) {
 }
 
 void xMul(Call& k) {
-    TV r = k.L.mulIntrinsic(k.raw[0], k.raw[1], k.n.loc);
-    if (r.error) return k.fail();
-    k.rtype = r.type;
-    k.r = r.v;
+    k.r = k.L.mulIntrinsic(k.raw[0], k.raw[1]);
 }
 void xTranspose(Call& k) {
     const Type& t = k.raw[0].type;
-    k.rtype = t;
-    k.rtype.isConst = false;
-    k.rtype.majority = Majority::Default;
     if (t.shape != Shape::Matrix) {
         k.r = k.raw[0].v;
         return;
     }
-    k.rtype = Type::matrix(t.base, t.cols, t.rows);
     for (int i = 0; i < t.cols; ++i)
         for (int j = 0; j < t.rows; ++j) k.r.push_back(k.raw[0].v[size_t(j * t.cols + i)]);
 }
@@ -361,9 +348,7 @@ void xAnyAll(Call& k) {
 void xClip(Call& k) {
     Type t = k.raw[0].type;
     t.base = Base::Float;
-    bool ok = true;
-    Value x = k.L.convert(k.raw[0], t, false, k.n.loc, &ok);
-    if (!ok) return k.fail();
+    Value x = k.L.convert(k.raw[0], t);
     if (x.size() > 4) x.resize(4);
     Value p = k.L.effectPredicate();
     if (p[0].isLiteral(0.0f)) return;
@@ -524,8 +509,7 @@ int samplerDimOf(P p) { return p == P::S1 ? 1 : p == P::S2 ? 2 : p == P::S3 ? 3 
 
 // Whether an argument can be passed to a parameter of the given kind
 // (types only: conversions are checked when the arguments are converted).
-bool accepts(P p, const TV& a) {
-    const Type& t = a.type;
+bool accepts(P p, const Type& t) {
     switch (p) {
     case P::E:
     case P::OutE:
@@ -553,11 +537,11 @@ bool accepts(P p, const TV& a) {
 
 // The base of a result from its arguments': float wins, then half; integer
 // arguments stay integers only for functions defined on them.
-Base resultBase(const std::vector<const TV*>& args, Bases bases) {
+Base resultBase(const std::vector<const Type*>& args, Bases bases) {
     bool anyFloat = false, anyHalf = false;
-    for (const TV* a : args) {
-        if (a->type.base == Base::Float || a->type.base == Base::Double) anyFloat = true;
-        if (a->type.base == Base::Half) anyHalf = true;
+    for (const Type* a : args) {
+        if (a->base == Base::Float || a->base == Base::Double) anyFloat = true;
+        if (a->base == Base::Half) anyHalf = true;
     }
     if (anyFloat) return Base::Float;
     if (anyHalf) return Base::Half;
@@ -594,23 +578,13 @@ Value Lowerer::atan2(const Value& y, const Value& x) {
 // column. Each result component is a dot product; when the matrix's rows
 // (or columns) are not single registers, the product is built from its
 // columns (or rows) with mad instead, as column-major uniforms need.
-TV Lowerer::mulIntrinsic(const TV& a, const TV& bb, const SourceLoc& loc) {
+Value Lowerer::mulIntrinsic(const TV& a, const TV& bb) {
     const Type& x = a.type;
     const Type& y = bb.type;
-    TV r;
-    if (!x.isNumeric() || !y.isNumeric()) {
-        diag_.error(loc, 3013, "'mul': no matching 2 parameter intrinsic function");
-        return errorValue();
-    }
-    Base base = (x.isFloatLike() || y.isFloatLike()) ? Base::Float : Base::Int;
     if (x.shape == Shape::Scalar || y.shape == Shape::Scalar) {
-        TV s = x.shape == Shape::Scalar ? a : bb;
-        TV o = x.shape == Shape::Scalar ? bb : a;
-        r.type = o.type;
-        r.type.base = base;
-        r.type.isConst = false;
-        r.v = b_.mul(splat(s.v[0], int(o.v.size())), o.v);
-        return r;
+        const TV& s = x.shape == Shape::Scalar ? a : bb;
+        const TV& o = x.shape == Shape::Scalar ? bb : a;
+        return b_.mul(splat(s.v[0], int(o.v.size())), o.v);
     }
     // As matrices: A is R x K, B is K x C.
     int R = x.shape == Shape::Matrix ? x.rows : 1;
@@ -618,7 +592,6 @@ TV Lowerer::mulIntrinsic(const TV& a, const TV& bb, const SourceLoc& loc) {
     int K2 = y.shape == Shape::Matrix ? y.rows : y.cols;
     int C = y.shape == Shape::Matrix ? y.cols : 1;
     int K = std::min(K1, K2);
-    if (K1 != K2) diag_.warning(loc, 3206, "implicit truncation of vector type");
     auto A = [&](int i, int k) { return a.v[i * K1 + k]; };
     auto B = [&](int k, int j) { return y.shape == Shape::Matrix ? bb.v[k * C + j] : bb.v[k]; };
     Value out(size_t(R * C));
@@ -665,166 +638,193 @@ TV Lowerer::mulIntrinsic(const TV& a, const TV& bb, const SourceLoc& loc) {
             out = acc;
         }
     }
-    r.v = out;
-    if (x.shape != Shape::Matrix && y.shape != Shape::Matrix) r.type = Type::scalar(base);
-    else if (x.shape != Shape::Matrix) r.type = Type::vector(base, C);
-    else if (y.shape != Shape::Matrix) r.type = Type::vector(base, R);
-    else r.type = Type::matrix(base, R, C);
-    return r;
+    return out;
 }
 
-bool Lowerer::intrinsic(const std::string& fname, std::vector<TV>& args, const Node& n, TV* out) {
-    const SourceLoc& loc = n.loc;
-    std::vector<const Intrinsic*> named;
-    for (const Intrinsic& e : table())
-        if (e.name == fname) named.push_back(&e);
-    if (named.empty()) return false;
+}  // namespace detail
+
+uint8_t targetBit(bool pixel, int major) { return pixel ? detail::kPs20 : major == 1 ? detail::kVs11 : detail::kVs20; }
+
+bool matchIntrinsic(const std::string& fname, const std::vector<Type>& args, uint8_t target, const SourceLoc& loc,
+                    Diagnostics& diag, IntrinsicMatch* out, bool* ok) {
+    using namespace detail;
+    *ok = true;
+    const std::vector<Intrinsic>& all = table();
+    bool named = false;
     // The overload: the first whose parameters take the arguments.
     const Intrinsic* e = nullptr;
-    for (const Intrinsic* c : named) {
-        if (c->params.size() != args.size()) continue;
+    for (const Intrinsic& c : all) {
+        if (c.name != fname) continue;
+        named = true;
+        if (e || c.params.size() != args.size()) continue;
         bool fits = true;
-        for (size_t i = 0; i < args.size() && fits; ++i) fits = accepts(c->params[i], args[i]);
-        if (fits) {
-            e = c;
-            break;
-        }
+        for (size_t i = 0; i < args.size() && fits; ++i) fits = accepts(c.params[i], args[i]);
+        if (fits) e = &c;
     }
+    if (!named) return false;
     if (!e) {
-        diag_.error(loc, 3013, "'" + fname + "': no matching " + std::to_string(args.size()) +
-                                   " parameter intrinsic function");
-        *out = errorValue();
+        diag.error(loc, 3013, "'" + fname + "': no matching " + std::to_string(args.size()) +
+                                  " parameter intrinsic function");
+        *ok = false;
         return true;
     }
-    if (!(e->targets & profileBit(m_)) || !e->expand) {
-        diag_.error(loc, 4532, "cannot map expression to " + profileName(m_) + " instruction set ('" + fname +
-                                   "' needs " + (e->needs ? e->needs : "another target") + ")");
-        *out = errorValue();
-        return true;
-    }
-    Call k(*this, n, fname, args);
+    out->entry = int(e - all.data());
+    out->available = (e->targets & target) && e->expand;
+    // A function the target lacks is reported where it is lowered; its
+    // arguments are typed all the same, without warnings.
+    const bool quiet = !out->available;
     // The shared types: E parameters join as operands of an arithmetic
     // operator do; V parameters share the shortest vector's length.
-    std::vector<const TV*> typed;
-    bool ok = true, haveE = false, haveV = false;
-    TV joined;
+    std::vector<const Type*> typed;
+    bool haveE = false, haveV = false, mixed = false;
+    Type joined;
     int vlen = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         P p = e->params[i];
         if (p == P::E) {
             // Scalars broadcast; vectors join vectors and matrices matrices,
             // each at the smallest size among them.
-            const Type& at = args[i].type;
+            const Type& at = args[i];
             if (at.shape == Shape::Scalar) {
-                if (!haveE) joined.type = at;
-            } else if (!haveE || joined.type.shape == Shape::Scalar) {
-                joined.type = at;
-            } else if (at.shape != joined.type.shape) {
-                ok = false;
+                if (!haveE) joined = at;
+            } else if (!haveE || joined.shape == Shape::Scalar) {
+                joined = at;
+            } else if (at.shape != joined.shape) {
+                mixed = true;
             } else {
-                joined.type.rows = std::min(joined.type.rows, at.rows);
-                joined.type.cols = std::min(joined.type.cols, at.cols);
+                joined.rows = std::min(joined.rows, at.rows);
+                joined.cols = std::min(joined.cols, at.cols);
             }
             haveE = true;
         } else if (p == P::V) {
-            int len = args[i].type.isSingle() ? 0 : args[i].type.cols;
+            int len = args[i].isSingle() ? 0 : args[i].cols;
             if (len > 0) {
-                if (vlen > 0 && len != vlen) diag_.warning(loc, 3206, "implicit truncation of vector type");
+                if (vlen > 0 && len != vlen && !quiet) diag.warning(loc, 3206, "implicit truncation of vector type");
                 vlen = vlen == 0 ? len : std::min(vlen, len);
             }
             haveV = true;
         }
         if (p == P::E || p == P::V || p == P::N || p == P::M) typed.push_back(&args[i]);
     }
-    if (!ok) {
-        diag_.error(loc, 3013, "'" + fname + "': no matching " + std::to_string(args.size()) +
-                                   " parameter intrinsic function (vectors and matrices do not mix)");
-        *out = errorValue();
+    if (mixed) {
+        if (quiet) return true;
+        diag.error(loc, 3013, "'" + fname + "': no matching " + std::to_string(args.size()) +
+                                  " parameter intrinsic function (vectors and matrices do not mix)");
+        *ok = false;
         return true;
     }
     const Base base = resultBase(typed, e->bases);
+    Type& t = out->shared;
     if (haveE) {
-        k.t = joined.type;
-        k.t.base = base;
+        t = joined;
+        t.base = base;
     } else if (haveV) {
-        k.t = vlen == 0 ? Type::scalar(base) : Type::vector(base, vlen);
+        t = vlen == 0 ? Type::scalar(base) : Type::vector(base, vlen);
     } else {
-        k.t = Type::scalar(base);
+        t = Type::scalar(base);
     }
-    k.t.isConst = false;
-    k.t.majority = Majority::Default;
-    k.c = k.t.components();
-    for (size_t i = 0; i < args.size() && ok; ++i) {
+    t.isConst = false;
+    t.majority = Majority::Default;
+    for (size_t i = 0; i < args.size(); ++i) {
         P p = e->params[i];
+        Type to;
+        ArgUse use = ArgUse::Convert;
         switch (p) {
         case P::E:
         case P::V:
-            k.v.push_back(convert(args[i], k.t, false, n.kids[i]->loc, &ok));
+            to = t;
             break;
         case P::F1:
         case P::F2:
         case P::F3:
         case P::F4: {
             const int size = int(p) - int(P::F1) + 1;
-            Type ft = size == 1 ? Type::scalar(Base::Float) : Type::vector(Base::Float, size);
-            k.v.push_back(convert(args[i], ft, false, n.kids[i]->loc, &ok));
+            to = size == 1 ? Type::scalar(Base::Float) : Type::vector(Base::Float, size);
             break;
         }
-        case P::M: {
-            Type mt = args[i].type;
-            mt.base = Base::Float;
-            mt.isConst = false;
-            mt.majority = Majority::Default;
-            k.v.push_back(convert(args[i], mt, false, n.kids[i]->loc, &ok));
+        case P::M:
+            to = args[i];
+            to.base = Base::Float;
+            to.isConst = false;
+            to.majority = Majority::Default;
             break;
-        }
+        case P::OutE:
+            use = ArgUse::Out;
+            to = t;
+            break;
         default:
-            k.v.push_back(args[i].v);  // out parameters, samplers and whole values
+            use = ArgUse::AsIs;  // samplers and whole values
         }
-    }
-    if (!ok) {
-        *out = errorValue();
-        return true;
+        out->uses.push_back(use);
+        out->argTypes.push_back(to);
     }
     switch (e->result) {
     case R::E:
     case R::V:
-        k.rtype = k.t;
+        out->result = t;
         break;
     case R::EInt:
-        k.rtype = k.t;
-        k.rtype.base = Base::Int;
+        out->result = t;
+        out->result.base = Base::Int;
         break;
     case R::EBool:
-        k.rtype = k.t;
-        k.rtype.base = Base::Bool;
+        out->result = t;
+        out->result.base = Base::Bool;
         break;
     case R::Scalar:
-        k.rtype = Type::scalar(base);
+        out->result = Type::scalar(base);
         break;
     case R::Bool:
-        k.rtype = Type::scalar(Base::Bool);
+        out->result = Type::scalar(Base::Bool);
         break;
     case R::F4:
-        k.rtype = Type::vector(Base::Float, 4);
+        out->result = Type::vector(Base::Float, 4);
         break;
     case R::I4:
-        k.rtype = Type::vector(Base::Int, 4);
+        out->result = Type::vector(Base::Int, 4);
         break;
     case R::Custom:
-        k.rtype = Type::vector(Base::Float, 3);  // cross; others set their own
+        // cross; mul and transpose are typed by the checker.
+        out->result = Type::vector(Base::Float, 3);
+        out->custom = fname != "cross";
         break;
     case R::Void:
-        k.rtype = Type();
+        out->result = Type();
         break;
     }
-    b_.loc = loc;
+    return true;
+}
+
+namespace detail {
+
+bool Lowerer::intrinsic(const Node& n, std::vector<TV>& args, TV* out) {
+    const std::vector<Intrinsic>& all = table();
+    if (n.intrinsic < 0 || size_t(n.intrinsic) >= all.size()) return false;
+    const Intrinsic* e = &all[size_t(n.intrinsic)];
+    const std::string& fname = n.text;
+    if (!(e->targets & profileBit(m_)) || !e->expand) {
+        diag_.error(n.loc, 4532, "cannot map expression to " + profileName(m_) + " instruction set ('" + fname +
+                                     "' needs " + (e->needs ? e->needs : "another target") + ")");
+        *out = errorValue();
+        return true;
+    }
+    Call k(*this, n, fname, args);
+    k.t = n.operandType;
+    k.c = k.t.components();
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (e->params[i] == P::OutE || i >= n.argTypes.size() || n.argTypes[i].isVoid()) {
+            k.v.push_back(args[i].v);  // out parameters, samplers and whole values
+            continue;
+        }
+        k.v.push_back(convert(args[i], n.argTypes[i]));
+    }
+    b_.loc = n.loc;
     e->expand(k);
     if (k.failed) {
         *out = errorValue();
         return true;
     }
-    out->type = k.rtype;
+    out->type = n.valueType;
     out->v = k.r;
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include "numbers.h"
 #include "shadercode/tokens.h"
+#include "typecheck.h"
 
 namespace hlsl {
 
@@ -51,30 +52,6 @@ bool splitSemantic(const std::string& semantic, std::string* name, int* index) {
     return inRange;
 }
 
-// A key that two parameter types share exactly when sameType holds for
-// them: overloads are told apart by it.
-void appendTypeKey(const Type& t, std::string& key) {
-    key += std::to_string(int(t.shape)) + ":" + std::to_string(int(t.base));
-    switch (t.shape) {
-    case Shape::Scalar:
-    case Shape::Vector:
-    case Shape::Matrix:
-        key += ":" + std::to_string(t.rows) + "x" + std::to_string(t.cols);
-        break;
-    case Shape::Struct:
-        key += ":" + std::to_string(reinterpret_cast<uintptr_t>(t.def));
-        break;
-    case Shape::Array:
-        key += "[" + std::to_string(t.count) + "]";
-        appendTypeKey(*t.elem, key);
-        break;
-    case Shape::Object:
-    case Shape::Void:
-        break;
-    }
-    key += ";";
-}
-
 int vertexUsage(const std::string& name) {
     static const char* const names[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL", "PSIZE",
                                         "TEXCOORD", "TANGENT", "BINORMAL", "TESSFACTOR", "POSITIONT",
@@ -98,9 +75,6 @@ Var* Lowerer::lookup(const std::string& name) {
 
 Var* Lowerer::declare(const std::string& name, const Type& t, const SourceLoc& loc) {
     auto& scope = scopes_.back();
-    if (scope.count(name)) {
-        diag_.error(loc, 3003, "redefinition of '" + name + "'");
-    }
     auto v = std::make_shared<Var>();
     v->name = name;
     v->type = t;
@@ -220,15 +194,6 @@ void Lowerer::discardIf(const Value& cond) {
     b_.emitEffect(Op::TexKill, b_.neg(p));
 }
 
-static bool containsObject(const Type& t) {
-    if (t.shape == Shape::Object) return true;
-    if (t.shape == Shape::Array) return containsObject(*t.elem);
-    if (t.shape == Shape::Struct)
-        for (const Field& f : t.def->fields)
-            if (containsObject(f.type)) return true;
-    return false;
-}
-
 // ---- Globals -------------------------------------------------------------------
 
 // Whether a register(profile, ...) reservation is for the target: "vs" and
@@ -344,36 +309,12 @@ void Lowerer::declareUniform(const std::shared_ptr<VarDecl>& d, const Type& t, c
 void Lowerer::declareGlobals() {
     int order = 0;
     for (const auto& d : prog_.globals) {
-        if (d->qualifiers & (Q_IN | Q_OUT)) {
-            diag_.error(d->loc, 3047, "'" + d->name + "': 'in' and 'out' apply to parameters only");
-            continue;
-        }
-        if ((d->qualifiers & Q_STATIC) && (d->qualifiers & (Q_UNIFORM | Q_EXTERN))) {
-            diag_.error(d->loc, 3047, "'" + d->name + "': a static variable cannot be uniform or extern");
-            continue;
-        }
-        if ((d->qualifiers & Q_STATIC) && d->type.shape == Shape::Struct && containsObject(d->type)) {
-            diag_.error(d->loc, 3047, "'" + d->name + "': static structures cannot hold samplers or textures");
-            continue;
-        }
-        if (scopes_[0].count(d->name)) {
-            diag_.error(d->loc, 3003, "redefinition of '" + d->name + "'");
-            continue;
-        }
-        if (d->type.isVoid()) {
-            diag_.error(d->loc, 3038, "'" + d->name + "': variables cannot be void");
-            continue;
-        }
         if (d->qualifiers & Q_STATIC) {
             auto v = std::make_shared<Var>();
             v->name = d->name;
             v->type = d->type;
             v->loc = d->loc;
             v->isConst = (d->qualifiers & Q_CONST) != 0;
-            if (v->type.shape == Shape::Array && v->type.count < 0 && !d->init) {
-                diag_.error(d->loc, 3074, "'" + d->name + "': implicit array missing initial value");
-                continue;
-            }
             Value init;
             bool ok = true;
             if (d->init) init = initializerValue(*d->init, v->type, &ok);
@@ -386,12 +327,8 @@ void Lowerer::declareGlobals() {
             if (!v->isConst) mutableVars_.push_back(v.get());
             continue;
         }
-        if (d->type.shape == Shape::Array && d->type.count < 0 && !d->init) {
-            diag_.error(d->loc, 3074, "'" + d->name + "': implicit array missing initial value");
-            continue;
-        }
-        // A uniform's initialiser is its default value: a constant that
-        // sizes an open array and is recorded with the uniform.
+        // A uniform's initialiser is its default value: a constant, recorded
+        // with the uniform.
         Type t = d->type;
         std::vector<float> defaults;
         if (d->init && (t.isNumeric() || t.shape == Shape::Array || t.shape == Shape::Struct) &&
@@ -631,31 +568,6 @@ void Lowerer::writeOutputs(const std::vector<int>& slots, const Value& v) {
     }
 }
 
-// Whether a statement assigns to (or increments) a variable of this name,
-// or to a part of it.
-static bool assignsTo(const Node& n, const std::string& name) {
-    switch (n.kind) {
-    case NK::Assign:
-    case NK::PreInc:
-    case NK::PreDec:
-    case NK::PostInc:
-    case NK::PostDec: {
-        const Node* target = n.kids.empty() ? nullptr : n.kids[0].get();
-        while (target && (target->kind == NK::Member || target->kind == NK::Index) && !target->kids.empty())
-            target = target->kids[0].get();
-        if (target && target->kind == NK::Name && target->text == name) return true;
-        break;
-    }
-    default:
-        break;
-    }
-    for (const auto& k : n.kids)
-        if (k && assignsTo(*k, name)) return true;
-    for (const auto& d : n.decls)
-        if (d && d->init && assignsTo(*d->init, name)) return true;
-    return false;
-}
-
 bool Lowerer::lowerEntry(const Function& f) {
     pushScope();
     frames_.push_back({&f, nullptr, newFlag("returned")});
@@ -738,44 +650,8 @@ bool Lowerer::lowerEntry(const Function& f) {
     return true;
 }
 
-// Rules on declarations that hold whether or not a function is called.
-void Lowerer::checkFunctions() {
-    // A function has one body per signature (the entry point included): a
-    // second definition is an error, not a replacement.
-    std::set<std::string> defined;
-    for (const auto& f : prog_.functions) {
-        if (!f->body) continue;
-        std::string key = f->name + "(";
-        for (const auto& p : f->params) appendTypeKey(p->type, key);
-        if (!defined.insert(key).second)
-            diag_.error(f->loc, 3003, "redefinition of '" + quoteToken(f->name) + "': the function already has a body");
-    }
-    for (const auto& f : prog_.functions) {
-        if (f->qualifiers & (Q_UNIFORM | Q_IN | Q_OUT | Q_EXTERN | Q_SHARED | Q_VOLATILE))
-            diag_.error(f->loc, 3047, "'" + f->name + "': invalid modifier on a function");
-        bool defaults = false;
-        for (const auto& p : f->params) {
-            if ((p->qualifiers & Q_UNIFORM) && (p->qualifiers & Q_OUT))
-                diag_.error(p->loc, 3047, "'" + p->name + "': output parameters cannot be uniform");
-            if ((p->qualifiers & Q_OUT) && (p->qualifiers & Q_CONST) && !(p->qualifiers & Q_IN))
-                diag_.error(p->loc, 3047, "'" + p->name + "': output parameters cannot be const");
-            if (p->qualifiers & Q_STATIC)
-                diag_.error(p->loc, 3047, "'" + p->name + "': parameters cannot be static");
-            if (p->init && (p->qualifiers & Q_OUT)) {
-                diag_.error(p->loc, 3051, "'" + p->name + "': output parameters cannot have default values");
-            } else if (p->init) {
-                defaults = true;
-            } else if (defaults) {
-                diag_.error(p->loc, 3044, "'" + f->name + "': missing default value for parameter '" + p->name + "'");
-            }
-            if (p->type.isVoid()) diag_.error(p->loc, 3038, "'" + p->name + "': parameters cannot be void");
-        }
-    }
-}
-
 bool Lowerer::run() {
     scopes_.emplace_back();
-    checkFunctions();
     // Initialisers of globals run as if in a function of their own.
     frames_.push_back({nullptr, nullptr, newFlag("returned")});
     declareGlobals();
@@ -841,15 +717,8 @@ void Lowerer::statement(const Node& n) {
         return;
     case NK::Break:
     case NK::Continue:
-        if (loops_.empty()) {
-            diag_.error(n.loc, 3518, std::string("'") + (n.kind == NK::Break ? "break" : "continue") +
-                                         "' used outside a loop");
-            return;
-        }
-        if (n.kind == NK::Continue && !loops_.back().continued) {
-            diag_.error(n.loc, 3518, "'continue' used outside a loop");
-            return;
-        }
+        // The checker saw to it that there is a loop (or switch) to leave.
+        if (loops_.empty() || (n.kind == NK::Continue && !loops_.back().continued)) return;
         setFlag(n.kind == NK::Break ? loops_.back().broken : loops_.back().continued);
         return;
     case NK::Discard:
@@ -870,50 +739,23 @@ void Lowerer::statement(const Node& n) {
 void Lowerer::varDecl(const Node& n) {
     for (const auto& d : n.decls) {
         b_.loc = d->loc;
-        Type t = d->type;
-        if (t.isVoid()) {
-            diag_.error(d->loc, 3038, "'" + d->name + "': variables cannot be void");
-            continue;
-        }
-        if (d->qualifiers & (Q_UNIFORM | Q_IN | Q_OUT | Q_EXTERN)) {
-            diag_.error(d->loc, 3047, "'" + d->name + "': invalid modifier on a local variable");
-            continue;
-        }
-        if (t.shape == Shape::Array && t.count < 0 && !d->init) {
-            diag_.error(d->loc, 3074, "'" + d->name + "': implicit array missing initial value");
-            continue;
-        }
         Value init;
         bool ok = true;
-        if (d->init) init = initializerValue(*d->init, t, &ok);
-        Var* v = declare(d->name, t, d->loc);
+        if (d->init) init = initializerValue(*d->init, d->type, &ok);
+        Var* v = declare(d->name, d->type, d->loc);
         v->isConst = (d->qualifiers & Q_CONST) != 0;
         if (d->init && ok) v->value = init;
-        if (!d->init && v->isConst) diag_.error(d->loc, 3012, "'" + d->name + "': missing initial value");
     }
 }
 
-Value Lowerer::initializerValue(const Node& init, Type& t, bool* ok) {
-    const bool unsized = t.shape == Shape::Array && t.count < 0;
+Value Lowerer::initializerValue(const Node& init, const Type& t, bool* ok) {
     if (init.kind != NK::InitList) {
         TV v = expr(init);
         if (v.error) {
             *ok = false;
-            if (unsized) t.count = 1;
             return zeros(t);
         }
-        if (unsized) {
-            // An array takes the length of the array it is initialised from.
-            if (v.type.shape == Shape::Array && sameType(*v.type.elem, *t.elem)) {
-                t.count = v.type.count;
-            } else {
-                diag_.error(init.loc, 3017, "an array sized by its initializer needs a brace list or an array of its element type");
-                *ok = false;
-                t.count = 1;
-                return zeros(t);
-            }
-        }
-        return convert(v, t, false, init.loc, ok);
+        return convert(v, t);
     }
     // A brace list: its scalars, flattened in order, fill the components.
     std::vector<TV> parts;
@@ -929,27 +771,11 @@ Value Lowerer::initializerValue(const Node& init, Type& t, bool* ok) {
     for (const TV& p : parts) {
         if (p.error) {
             *ok = false;
-            if (unsized) t.count = 1;
             return zeros(t);
         }
         flat.insert(flat.end(), p.v.begin(), p.v.end());
     }
-    if (unsized) {
-        // The array has as many elements as the list has components for.
-        const int per = t.elem->components();
-        if (per <= 0 || flat.empty() || flat.size() % size_t(per) != 0) {
-            diag_.error(init.loc, 3017, "initializer does not match type: " + std::to_string(flat.size()) +
-                                            " components do not make whole elements of '" + t.elem->name() + "'");
-            *ok = false;
-            t.count = 1;
-            return zeros(t);
-        }
-        t.count = int(flat.size() / size_t(per));
-    }
-    int n = t.components();
-    if (int(flat.size()) != n) {
-        diag_.error(init.loc, 3017, "initializer does not match type: expected " + std::to_string(n) +
-                                        " components, got " + std::to_string(flat.size()));
+    if (int(flat.size()) != t.components()) {
         *ok = false;
         return zeros(t);
     }
@@ -965,12 +791,7 @@ Value Lowerer::initializerValue(const Node& init, Type& t, bool* ok) {
 
 TV Lowerer::condition(const Node& n) {
     TV c = expr(n);
-    if (c.error) return c;
-    if (!c.type.isNumeric()) {
-        diag_.error(n.loc, 3020, "conditional expression must be a numeric scalar, not '" + c.type.name() + "'");
-        return errorValue();
-    }
-    if (c.v.size() > 1) diag_.warning(n.loc, 3206, "implicit truncation of vector type");
+    if (c.error || c.v.empty()) return errorValue();
     TV r;
     r.type = Type::scalar(Base::Bool);
     r.v = c.type.base == Base::Bool ? Value{c.v[0]} : b_.toBool({c.v[0]});
@@ -1057,33 +878,19 @@ void Lowerer::switchStatement(const Node& n) {
     }
     TV sel = expr(*n.kids[0]);
     if (sel.error) return;
-    if (!sel.type.isNumeric() || !sel.type.isSingle()) {
-        diag_.error(n.kids[0]->loc, 3019, "switch statement expression must be an integer scalar, not '" +
-                                              sel.type.name() + "'");
-        return;
-    }
-    bool ok = true;
-    Value s = convert(sel, Type::scalar(Base::Int), false, n.kids[0]->loc, &ok);
-    if (!ok) return;
-    // The labels: integer constants, each once; one default at most.
+    Value s = convert(sel, Type::scalar(Base::Int));
+    // The labels: integer constants, each once (their types are checked).
     std::vector<float> labels(n.kids.size(), 0.0f);
     std::vector<bool> isDefault(n.kids.size(), false);
-    bool haveDefault = false;
     for (size_t i = 1; i < n.kids.size(); ++i) {
         const Node& c = *n.kids[i];
         if (!c.kids[0]) {
-            if (haveDefault) {
-                diag_.error(c.loc, 3539, "switch statement has more than one default label");
-                return;
-            }
-            haveDefault = true;
             isDefault[i] = true;
             continue;
         }
         TV l = expr(*c.kids[0]);
-        if (l.error) return;
-        if (!l.type.isNumeric() || !l.type.isSingle() || !l.v[0].isLit || l.type.isFloatLike() ||
-            std::trunc(l.v[0].lit) != l.v[0].lit) {
+        if (l.error || l.v.empty()) return;
+        if (!l.v[0].isLit || std::trunc(l.v[0].lit) != l.v[0].lit) {
             diag_.error(c.kids[0]->loc, 3020, "case labels must be integer literals");
             return;
         }
@@ -1229,23 +1036,13 @@ void Lowerer::loop(const Node& n) {
 }
 
 void Lowerer::returnStatement(const Node& n) {
-    if (n.kids.empty()) {
-        if (frames_.back().result) {
-            diag_.error(n.loc, 3080, "'" + frames_.back().function->name + "': function must return a value");
-            return;
-        }
-    } else {
+    if (!n.kids.empty()) {
         TV v = expr(*n.kids[0]);
         // The expression may have inlined calls, which grow frames_.
         const Frame f = frames_.back();
         if (v.error) return;
-        if (!f.result) {
-            diag_.error(n.loc, 3079, "'" + f.function->name + "': void functions cannot return a value");
-            return;
-        } else {
-            bool ok = true;
-            Value r = convert(v, f.result->type, false, n.loc, &ok);
-            if (!ok) return;
+        if (f.result) {
+            Value r = convert(v, f.result->type);
             std::vector<int> all;
             for (int k = 0; k < int(r.size()); ++k) all.push_back(k);
             store(f.result, all, r);
@@ -1279,7 +1076,7 @@ TV Lowerer::inlineCall(const Function& f, std::vector<TV>& args, const Node& n) 
         bool isOut = (p->qualifiers & Q_OUT) != 0;
         bool isIn = (p->qualifiers & Q_IN) != 0 || !isOut;
         if (i < args.size()) {
-            if (isIn) v->value = convert(args[i], p->type, false, n.loc, &ok);
+            if (isIn) v->value = convert(args[i], p->type);
         } else if (p->init) {
             Type pt = p->type;
             v->value = initializerValue(*p->init, pt, &ok);

@@ -1,5 +1,8 @@
-// Lowering: checks the syntax tree against the language's rules and turns
-// the entry point, with every function it calls inlined, into IR.
+// Lowering: turns the typed syntax tree (see typecheck.h) into IR: the entry
+// point, with every function it calls inlined. The tree's types, resolved
+// calls and conversions are taken as the checker recorded them; what is
+// checked here depends on values (folded indices and divisors, loop counts)
+// or on the target (its instructions, inputs and outputs).
 //
 // Variables hold Values (see builder.h), so assignments and swizzles emit
 // nothing. Branches are flattened: both sides are lowered from the same
@@ -59,7 +62,6 @@ struct TV {
     Var* var = nullptr;
     std::vector<int> comps;  // lvalue: indices into var->value
     bool error = false;
-    bool isLiteralExpr = false;  // a literal constant as written (for int/float typing)
     // An element chosen by a computed index: for each element, the 0/1
     // condition that it is the one and its components (comps holds the
     // first's). Stores go to every element under its condition.
@@ -86,23 +88,21 @@ public:
         t.v = {Comp::literal(0.0f)};
         return t;
     }
-    Value convert(const TV& from, const Type& to, bool explicitCast, const SourceLoc& loc, bool* ok);
-    Type arithmeticType(const TV& a, const TV& b, const SourceLoc& loc, bool* ok);
-    bool castable(const Type& from, const Type& to, bool explicitCast) const;
+    // The value of `from` converted to `to` (a conversion the checker allowed).
+    Value convert(const TV& from, const Type& to);
     Value truncate(const Value& x);
-    TV mulIntrinsic(const TV& a, const TV& b, const SourceLoc& loc);
+    Value mulIntrinsic(const TV& a, const TV& b);
     Value atan2(const Value& y, const Value& x);
     void discardIf(const Value& cond);
     Value effectPredicate();
     Module& module() { return m_; }
-    TV binaryValues(Operator op, TV a, TV b, const SourceLoc& loc);
+    TV binaryValues(Operator op, const TV& a, const TV& b, const Type& operandType, const SourceLoc& loc);
     bool integerBits(float value, Base base, const SourceLoc& loc, Operator op, uint32_t* bits);
     static float integerValue(uint32_t bits, Base base);
-    bool assignResult(const TV& target, const TV& value, const SourceLoc& loc) { return assignTo(target, value, loc); }
+    void assignResult(const TV& target, const TV& value) { assignTo(target, value, b_.loc); }
 
 private:
     // ---- Declarations -------------------------------------------------------
-    void checkFunctions();
     void declareGlobals();
     void declareUniform(const std::shared_ptr<VarDecl>& d, const Type& t, const std::vector<float>& defaults, int order);
     bool lowerEntry(const Function& f);
@@ -150,9 +150,8 @@ private:
     bool forThisTarget(const Reservation& r) const;
     Value carriedCopy(const Value& v, const Value* into);
     void returnStatement(const Node& n);
-    // The value of an initialiser for type t; an array of t sized by its
-    // initialiser (count < 0) gets its length here.
-    Value initializerValue(const Node& init, Type& t, bool* ok);
+    // The value of an initialiser for type t (sized by the checker).
+    Value initializerValue(const Node& init, const Type& t, bool* ok);
 
     // ---- Expressions ---------------------------------------------------------------
     TV expr(const Node& n);
@@ -169,13 +168,11 @@ private:
     TV methodCall(const Node& n);
     Value combinedSampler(const Comp& texture, const Comp& sampler, int dim);
     TV incDec(const Node& n, bool pre, float delta);
-    TV callUser(const std::vector<const Function*>& candidates, std::vector<TV>& args, const Node& n);
     TV inlineCall(const Function& f, std::vector<TV>& args, const Node& n);
     TV condition(const Node& n);  // a scalar 0/1 value
 
     bool assignTo(const TV& target, const TV& value, const SourceLoc& loc);
-    bool intrinsic(const std::string& name, std::vector<TV>& args, const Node& n, TV* out);
-    int conversionCost(const Type& from, const Type& to) const;
+    bool intrinsic(const Node& n, std::vector<TV>& args, TV* out);
 
     const Program& prog_;
     const LowerOptions& opt_;

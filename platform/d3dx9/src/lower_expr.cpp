@@ -13,52 +13,6 @@ namespace detail {
 
 namespace {
 
-bool parseSwizzle(const std::string& s, int size, std::vector<int>& out) {
-    if (s.empty() || s.size() > 4) return false;
-    const char* sets[] = {"xyzw", "rgba"};
-    for (const char* set : sets) {
-        out.clear();
-        bool ok = true;
-        for (char c : s) {
-            const char* p = std::strchr(set, c);
-            if (!p || c == 0) {
-                ok = false;
-                break;
-            }
-            int idx = int(p - set);
-            if (idx >= size) {
-                ok = false;
-                break;
-            }
-            out.push_back(idx);
-        }
-        if (ok) return true;
-    }
-    return false;
-}
-
-// Matrix swizzles: _m00_m11 (from zero) or _11_22 (from one).
-bool parseMatrixSwizzle(const std::string& s, int rows, int cols, std::vector<int>& out) {
-    out.clear();
-    size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] != '_') return false;
-        ++i;
-        int base = 1;
-        if (i < s.size() && s[i] == 'm') {
-            base = 0;
-            ++i;
-        }
-        if (i + 2 > s.size() || !std::isdigit((unsigned char)s[i]) || !std::isdigit((unsigned char)s[i + 1]))
-            return false;
-        int r = s[i] - '0' - base, c = s[i + 1] - '0' - base;
-        if (r < 0 || c < 0 || r >= rows || c >= cols) return false;
-        out.push_back(r * cols + c);
-        i += 2;
-    }
-    return !out.empty() && out.size() <= 4;
-}
-
 bool isFloatBase(Base b) { return b == Base::Float || b == Base::Half || b == Base::Double; }
 
 }  // namespace
@@ -77,62 +31,13 @@ Value Lowerer::truncate(const Value& x) {
     return b_.select(b_.less(x, splat(Comp::literal(0.0f), n)), b_.neg(whole), whole);
 }
 
-bool Lowerer::castable(const Type& from, const Type& to, bool explicitCast) const {
-    if (from.isNumeric() && to.isNumeric()) {
-        int nf = from.components(), nt = to.components();
-        if (nf == 1) return true;
-        if (from.shape == Shape::Vector && to.shape == Shape::Vector) return nt <= nf;
-        if (from.shape == Shape::Matrix && to.shape == Shape::Matrix)
-            return (to.rows <= from.rows && to.cols <= from.cols) || (explicitCast && nt == nf);
-        if (to.shape == Shape::Scalar) return true;
-        if (from.shape == Shape::Matrix && to.shape == Shape::Vector)
-            return nt == nf || ((from.rows == 1 || from.cols == 1) && nt <= nf);
-        if (from.shape == Shape::Vector && to.shape == Shape::Matrix)
-            return nt == nf || (explicitCast && (to.rows == 1 || to.cols == 1) && nt <= nf);
-        return false;
-    }
-    if (from.shape == Shape::Object && to.shape == Shape::Object) return from.base == to.base;
-    if (from.shape == Shape::Struct && to.shape == Shape::Struct && from.def == to.def) return true;
-    if (from.shape == Shape::Array && to.shape == Shape::Array && from.count == to.count &&
-        castable(*from.elem, *to.elem, explicitCast) && from.elem->components() == to.elem->components())
-        return true;
-    if (!explicitCast) return false;
-    // Explicitly, numbers and aggregates of numbers convert component by
-    // component, from as many or more components (a scalar fills them all).
-    if (!numericOnly(from) || !numericOnly(to)) return false;
-    if (from.isNumeric() && from.components() == 1) return true;
-    return from.components() >= to.components();
-}
-
-int Lowerer::conversionCost(const Type& from, const Type& to) const {
-    if (sameType(from, to)) return 0;
-    if (!castable(from, to, false)) return -1;
-    int cost = 0;
-    if (from.base != to.base) cost += (isFloatBase(from.base) == isFloatBase(to.base)) ? 1 : 2;
-    if (from.isNumeric() && to.isNumeric()) {
-        int nf = from.components(), nt = to.components();
-        if (nf == 1 && nt > 1) cost += 4;
-        else if (nt < nf) cost += 8;
-        else if (from.shape != to.shape) cost += 2;
-    }
-    return cost;
-}
-
-Value Lowerer::convert(const TV& from, const Type& to, bool explicitCast, const SourceLoc& loc, bool* ok) {
-    if (from.error) {
-        *ok = false;
-        return zeros(to);
-    }
-    if (!castable(from.type, to, explicitCast)) {
-        diag_.error(loc, 3017, std::string("cannot ") + (explicitCast ? "" : "implicitly ") + "convert from '" +
-                                   from.type.name() + "' to '" + to.name() + "'");
-        *ok = false;
-        return zeros(to);
-    }
+// The value of `from` as a `to`; the checker has made sure it converts.
+Value Lowerer::convert(const TV& from, const Type& to) {
+    if (from.error) return zeros(to);
     const Type& f = from.type;
     int nt = to.components();
     if (!f.isNumeric() || !to.isNumeric()) {
-        Value v = f.isNumeric() && f.components() == 1 ? splat(from.v[0], nt) : from.v;
+        Value v = f.isNumeric() && f.components() == 1 && !from.v.empty() ? splat(from.v[0], nt) : from.v;
         v.resize(size_t(nt), Comp::literal(0.0f));
         if (!numericOnly(f) || !numericOnly(to)) return v;
         // Each component converts to the base of the one it becomes.
@@ -156,79 +61,20 @@ Value Lowerer::convert(const TV& from, const Type& to, bool explicitCast, const 
     } else if (f.shape == Shape::Matrix && to.shape == Shape::Matrix) {
         for (int r = 0; r < to.rows; ++r)
             for (int c = 0; c < to.cols; ++c) src.push_back(from.v[r * f.cols + c]);
-        if ((to.rows < f.rows || to.cols < f.cols) && !explicitCast)
-            diag_.warning(loc, 3206, "implicit truncation of vector type");
     } else {
         src.assign(from.v.begin(), from.v.begin() + std::min(nf, nt));
-        if (nt < nf && !explicitCast) diag_.warning(loc, 3206, "implicit truncation of vector type");
     }
+    src.resize(size_t(nt), Comp::literal(0.0f));
     if (to.isIntLike() && (isFloatBase(f.base))) src = truncate(src);
     else if (to.base == Base::Bool && f.base != Base::Bool) src = b_.toBool(src);
     return src;
-}
-
-Type Lowerer::arithmeticType(const TV& a, const TV& b, const SourceLoc& loc, bool* ok) {
-    const Type& x = a.type;
-    const Type& y = b.type;
-    if (!x.isNumeric() || !y.isNumeric()) {
-        diag_.error(loc, 3020, "type mismatch between '" + x.name() + "' and '" + y.name() + "'");
-        *ok = false;
-        return Type::scalar(Base::Float);
-    }
-    Base base;
-    if (x.base == Base::Float || y.base == Base::Float || x.base == Base::Double || y.base == Base::Double)
-        base = Base::Float;
-    else if (x.base == Base::Half || y.base == Base::Half)
-        base = Base::Half;
-    else if (x.base == Base::UInt || y.base == Base::UInt)
-        base = Base::UInt;
-    else if (x.base == Base::Bool && y.base == Base::Bool)
-        base = Base::Bool;
-    else
-        base = Base::Int;
-    Type r;
-    if (x.isSingle() && y.isSingle()) {
-        r = x.shape == Shape::Scalar ? y : x;
-        if (y.shape == Shape::Scalar) r = x;
-    } else if (x.isSingle()) {
-        r = y;
-    } else if (y.isSingle()) {
-        r = x;
-    } else if (x.shape == Shape::Vector && y.shape == Shape::Vector) {
-        r = Type::vector(base, std::min(x.cols, y.cols));
-        if (x.cols != y.cols) diag_.warning(loc, 3206, "implicit truncation of vector type");
-    } else if (x.shape == Shape::Matrix && y.shape == Shape::Matrix) {
-        // One matrix must fit within the other.
-        if ((x.rows < y.rows && x.cols > y.cols) || (x.rows > y.rows && x.cols < y.cols)) {
-            diag_.error(loc, 3020, "type mismatch between '" + x.name() + "' and '" + y.name() + "'");
-            *ok = false;
-            return Type::scalar(Base::Float);
-        }
-        r = Type::matrix(base, std::min(x.rows, y.rows), std::min(x.cols, y.cols));
-        if (x.rows != y.rows || x.cols != y.cols) diag_.warning(loc, 3206, "implicit truncation of vector type");
-    } else if ((x.shape == Shape::Matrix && (x.rows == 1 || x.cols == 1) && y.shape == Shape::Vector) ||
-               (y.shape == Shape::Matrix && (y.rows == 1 || y.cols == 1) && x.shape == Shape::Vector)) {
-        // A one-row or one-column matrix mixes with a vector as a vector.
-        r = Type::vector(base, std::min(x.components(), y.components()));
-    } else {
-        diag_.error(loc, 3020, "type mismatch between '" + x.name() + "' and '" + y.name() + "'");
-        *ok = false;
-        return Type::scalar(Base::Float);
-    }
-    r.base = base;
-    r.isConst = false;
-    r.majority = Majority::Default;
-    return r;
 }
 
 // ---- Names, members, indexing ---------------------------------------------------
 
 TV Lowerer::name(const Node& n) {
     Var* v = lookup(n.text);
-    if (!v) {
-        diag_.error(n.loc, 3004, "undeclared identifier '" + quoteToken(n.text) + "'");
-        return errorValue();
-    }
+    if (!v) return errorValue();
     TV r;
     r.type = v->type;
     r.v = v->shadow.empty() || guardIsOne() ? v->value : v->shadow;
@@ -240,51 +86,19 @@ TV Lowerer::name(const Node& n) {
 TV Lowerer::member(const Node& n) {
     TV base = expr(*n.kids[0]);
     if (base.error) return base;
-    const Type& t = base.type;
     TV r;
+    r.type = n.valueType;
     r.var = base.var;
-    std::vector<int> pick;
-    if (t.shape == Shape::Struct) {
-        int offset = 0;
-        const Field* field = nullptr;
-        for (const Field& f : t.def->fields) {
-            if (f.name == n.text) {
-                field = &f;
-                break;
-            }
-            offset += f.type.components();
-        }
-        if (!field) {
-            diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "'");
-            return errorValue();
-        }
-        r.type = field->type;
-        for (int k = 0; k < field->type.components(); ++k) pick.push_back(offset + k);
-    } else if (t.shape == Shape::Scalar || t.shape == Shape::Vector) {
-        if (!parseSwizzle(n.text, t.shape == Shape::Scalar ? 1 : t.cols, pick)) {
-            diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "'");
-            return errorValue();
-        }
-        r.type = pick.size() == 1 ? Type::scalar(t.base) : Type::vector(t.base, int(pick.size()));
-    } else if (t.shape == Shape::Matrix) {
-        if (!parseMatrixSwizzle(n.text, t.rows, t.cols, pick)) {
-            diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "'");
-            return errorValue();
-        }
-        r.type = pick.size() == 1 ? Type::scalar(t.base) : Type::vector(t.base, int(pick.size()));
-    } else {
-        diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "' on type '" + t.name() + "'");
-        return errorValue();
-    }
-    r.type.isConst = t.isConst;
-    for (int k : pick) {
-        r.v.push_back(base.v[k]);
-        if (base.var) r.comps.push_back(base.comps[k]);
+    // The components the checker found the field or swizzle to pick.
+    for (int k : n.components) {
+        if (k < 0 || size_t(k) >= base.v.size()) return errorValue();
+        r.v.push_back(base.v[size_t(k)]);
+        if (base.var) r.comps.push_back(base.comps[size_t(k)]);
     }
     r.altConds = base.altConds;
     for (const std::vector<int>& alt : base.altComps) {
         r.altComps.emplace_back();
-        for (int k : pick) r.altComps.back().push_back(alt[size_t(k)]);
+        for (int k : n.components) r.altComps.back().push_back(alt[size_t(k)]);
     }
     return r;
 }
@@ -292,31 +106,14 @@ TV Lowerer::member(const Node& n) {
 TV Lowerer::index(const Node& n) {
     TV base = expr(*n.kids[0]);
     TV idx = expr(*n.kids[1]);
-    if (base.error || idx.error) return errorValue();
+    if (base.error || idx.error || idx.v.size() != 1) return errorValue();
     const Type& t = base.type;
-    if (!idx.type.isNumeric() || idx.v.size() != 1) {
-        diag_.error(n.kids[1]->loc, 3120, "array index must be a scalar");
-        return errorValue();
-    }
-    Type elem;
-    int count = 0;
-    if (t.shape == Shape::Array) {
-        elem = *t.elem;
-        count = t.count;
-    } else if (t.shape == Shape::Vector) {
-        elem = Type::scalar(t.base);
-        count = t.cols;
-    } else if (t.shape == Shape::Matrix) {
-        elem = Type::vector(t.base, t.cols);
-        count = t.rows;
-    } else {
-        diag_.error(n.loc, 3121, "array, matrix, vector, or indexable object type expected in index expression");
-        return errorValue();
-    }
+    const Type& elem = n.valueType;
+    const int count = t.shape == Shape::Array ? t.count : t.shape == Shape::Vector ? t.cols : t.rows;
     const int per = elem.components();
+    if (per <= 0 || size_t(count) * size_t(per) > base.v.size()) return errorValue();
     TV r;
     r.type = elem;
-    r.type.isConst = t.isConst;
     if (idx.v[0].isLit) {
         int64_t at = 0;
         const bool inside = integerInRange(idx.v[0].lit, 0, count - 1, &at);
@@ -395,27 +192,15 @@ TV Lowerer::index(const Node& n) {
 TV Lowerer::unary(const Node& n) {
     TV a = expr(*n.kids[0]);
     if (a.error) return a;
-    if (!a.type.isNumeric()) {
-        diag_.error(n.loc, 3022, "scalar, vector, or matrix expected for unary '" + std::string(operatorText(n.op)) + "'");
-        return errorValue();
-    }
     TV r;
-    r.type = a.type;
-    r.type.isConst = false;
-    r.isLiteralExpr = a.isLiteralExpr;
+    r.type = n.valueType;
     if (n.op == Operator::Negate) {
-        if (r.type.base == Base::Bool) r.type.base = Base::Int;
         r.v = b_.neg(a.v);
     } else if (n.op == Operator::Plus) {
         r.v = a.v;
     } else if (n.op == Operator::Not) {
-        r.type.base = Base::Bool;
         r.v = b_.logicalNot(a.type.base == Base::Bool ? a.v : b_.toBool(a.v));
     } else {
-        if (!a.type.isIntLike() && a.type.base != Base::Bool) {
-            diag_.error(n.loc, 3082, "int or unsigned int type required for '~'");
-            return errorValue();
-        }
         if (!allLiteral(a.v)) {
             diag_.error(n.loc, 3535, "bitwise operations are not supported on this target");
             return errorValue();
@@ -430,23 +215,13 @@ TV Lowerer::unary(const Node& n) {
     return r;
 }
 
-TV Lowerer::binaryValues(Operator op, TV a, TV b, const SourceLoc& loc) {
+TV Lowerer::binaryValues(Operator op, const TV& a, const TV& b, const Type& operandType, const SourceLoc& loc) {
     if (a.error || b.error) return errorValue();
-    bool ok = true;
-    Type t = arithmeticType(a, b, loc, &ok);
-    if (!ok) return errorValue();
     TV r;
-    r.isLiteralExpr = a.isLiteralExpr && b.isLiteralExpr;
-    const bool logical = isLogical(op);
-    const bool comparison = isComparison(op);
-    Type operandType = t;
-    if (logical) operandType.base = Base::Bool;
-    else if (t.base == Base::Bool && !comparison) operandType.base = Base::Int;
-    Value x = convert(a, operandType, false, loc, &ok);
-    Value y = convert(b, operandType, false, loc, &ok);
-    if (!ok) return errorValue();
+    Value x = convert(a, operandType);
+    Value y = convert(b, operandType);
     r.type = operandType;
-    if (comparison || logical) r.type.base = Base::Bool;
+    if (isComparison(op) || isLogical(op)) r.type.base = Base::Bool;
     const bool integer = operandType.isIntLike();
     if (op == Operator::Add) r.v = b_.add(x, y);
     else if (op == Operator::Sub) r.v = b_.sub(x, y);
@@ -508,10 +283,6 @@ TV Lowerer::binaryValues(Operator op, TV a, TV b, const SourceLoc& loc) {
     else if (op == Operator::LogicalOr) r.v = b_.logicalOr(x, y);
     else {
         // Bitwise operators: only on known integers.
-        if (!(operandType.isIntLike() || operandType.base == Base::Bool)) {
-            diag_.error(loc, 3082, "int or unsigned int type required for '" + std::string(operatorText(op)) + "'");
-            return errorValue();
-        }
         if (!allLiteral(x) || !allLiteral(y)) {
             diag_.error(loc, 3535, "bitwise operations are not supported on this target");
             return errorValue();
@@ -565,33 +336,19 @@ TV Lowerer::binary(const Node& n) {
     TV a = expr(*n.kids[0]);
     TV b = expr(*n.kids[1]);
     b_.loc = n.loc;
-    return binaryValues(n.op, a, b, n.loc);
+    return binaryValues(n.op, a, b, n.operandType, n.loc);
 }
 
+// Stores value into target, whose rules the checker has checked. An element
+// chosen by a computed index of an element chosen by a computed index, or
+// of a uniform, has no storage the target can write.
 bool Lowerer::assignTo(const TV& target, const TV& value, const SourceLoc& loc) {
     if (target.error || value.error) return false;
-    if (!target.var) {
+    if (!target.var || target.var->isUniform) {
         diag_.error(loc, 3025, "l-value expected: the left side cannot be assigned to");
         return false;
     }
-    if (target.var->isUniform || target.var->isConst || target.type.isConst) {
-        diag_.error(loc, 3025, "l-value specifies const object '" + target.var->name + "'");
-        return false;
-    }
-    std::vector<int> sorted = target.comps;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-        diag_.error(loc, 3025, "l-value writes a component more than once");
-        return false;
-    }
-    // Of objects, only textures held in static variables may be assigned.
-    if (target.type.shape == Shape::Object && target.type.base != Base::Texture) {
-        diag_.error(loc, 3025, "objects cannot be assigned to");
-        return false;
-    }
-    bool ok = true;
-    Value v = convert(value, target.type, false, loc, &ok);
-    if (!ok) return false;
+    Value v = convert(value, target.type);
     if (!target.altComps.empty()) {
         // A computed index: each element keeps its value unless it is the one.
         for (size_t i = 0; i < target.altComps.size(); ++i) {
@@ -611,14 +368,12 @@ TV Lowerer::assign(const Node& n) {
     b_.loc = n.loc;
     if (target.error || value.error) return errorValue();
     if (n.op != Operator::None) {
-        TV current = target;
-        value = binaryValues(n.op, current, value, n.loc);
+        value = binaryValues(n.op, target, value, n.operandType, n.loc);
         if (value.error) return value;
     }
     if (!assignTo(target, value, n.loc)) return errorValue();
     TV r;
-    r.type = target.type;
-    r.type.isConst = false;
+    r.type = n.valueType;
     for (int c : target.comps) r.v.push_back(target.var->value[c]);
     // Through a computed index: the element it chose.
     for (size_t i = 1; i < target.altComps.size(); ++i) {
@@ -632,14 +387,10 @@ TV Lowerer::assign(const Node& n) {
 TV Lowerer::incDec(const Node& n, bool pre, float delta) {
     TV target = expr(*n.kids[0]);
     if (target.error) return target;
-    if (!target.type.isNumeric()) {
-        diag_.error(n.loc, 3022, "scalar, vector, or matrix expected");
-        return errorValue();
-    }
     TV one;
     one.type = Type::scalar(Base::Int);
     one.v = {Comp::literal(delta)};
-    TV value = binaryValues(Operator::Add, target, one, n.loc);
+    TV value = binaryValues(Operator::Add, target, one, n.operandType, n.loc);
     if (value.error || !assignTo(target, value, n.loc)) return errorValue();
     TV r = pre ? value : target;
     r.var = nullptr;
@@ -653,27 +404,12 @@ TV Lowerer::ternary(const Node& n) {
     TV a = expr(*n.kids[1]);
     TV b = expr(*n.kids[2]);
     b_.loc = n.loc;
-    if (c.error || a.error || b.error) return errorValue();
-    if (!c.type.isNumeric()) {
-        diag_.error(n.kids[0]->loc, 3020, "the condition of '?:' must be numeric, not '" + c.type.name() + "'");
-        return errorValue();
-    }
+    if (c.error || a.error || b.error || c.v.empty()) return errorValue();
     TV r;
+    const Type& t = n.operandType;
+    r.type = t;
     if (!a.type.isNumeric() || !b.type.isNumeric()) {
-        if (!sameType(a.type, b.type)) {
-            diag_.error(n.loc, 3020, "type mismatch between '" + a.type.name() + "' and '" + b.type.name() + "'");
-            return errorValue();
-        }
-        if (!c.type.isSingle()) {
-            diag_.error(n.loc, 3020, "the condition of '?:' must be scalar for non-numeric results");
-            return errorValue();
-        }
-        r.type = a.type;
         Value cond = c.type.base == Base::Bool ? Value{c.v[0]} : b_.toBool({c.v[0]});
-        if (a.type.shape == Shape::Object && a.type.samplerDim != b.type.samplerDim) {
-            diag_.error(n.loc, 3020, "type mismatch between '" + a.type.name() + "' and '" + b.type.name() + "'");
-            return errorValue();
-        }
         if (a.type.shape == Shape::Object && a.v != b.v && !cond[0].isLit) {
             diag_.error(n.loc, 3020, "'?:' cannot choose between two objects at run time");
             return errorValue();
@@ -681,32 +417,12 @@ TV Lowerer::ternary(const Node& n) {
         r.v = b_.select(cond, a.v, b.v);
         return r;
     }
-    bool ok = true;
-    Type t = arithmeticType(a, b, n.loc, &ok);
-    if (!ok) return errorValue();
-    if (!c.type.isSingle()) {
-        // A vector condition selects lane by lane: it must have the results'
-        // kind of shape and their size (scalar results take its shape).
-        if (t.isSingle()) {
-            t.shape = c.type.shape;
-            t.rows = c.type.rows;
-            t.cols = c.type.cols;
-        } else if (c.type.components() != t.components() ||
-                   (c.type.shape != t.shape && !(c.type.shape == Shape::Matrix && c.type.rows == 1) &&
-                    !(t.shape == Shape::Matrix && t.rows == 1))) {
-            diag_.error(n.loc, 3020, "the condition of '?:' (" + c.type.name() + ") does not match its results (" +
-                                         t.name() + ")");
-            return errorValue();
-        }
-    }
-    Value x = convert(a, t, false, n.loc, &ok);
-    Value y = convert(b, t, false, n.loc, &ok);
+    Value x = convert(a, t);
+    Value y = convert(b, t);
     Type condType = t;
     condType.base = Base::Bool;
     Value cond = c.type.isSingle() ? (c.type.base == Base::Bool ? Value{c.v[0]} : b_.toBool({c.v[0]}))
-                                   : convert(c, condType, false, n.loc, &ok);
-    if (!ok) return errorValue();
-    r.type = t;
+                                   : convert(c, condType);
     r.v = b_.select(cond, x, y);
     return r;
 }
@@ -716,32 +432,17 @@ TV Lowerer::construct(const Node& n) {
     std::vector<TV> args;
     for (const auto& k : n.kids) args.push_back(expr(*k));
     b_.loc = n.loc;
-    for (const TV& a : args)
-        if (a.error) return errorValue();
-    if (!t.isNumeric()) {
-        diag_.error(n.loc, 3037, "constructors only defined for numeric base types");
-        return errorValue();
-    }
     Value flat;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const TV& a = args[i];
-        if (!a.type.isNumeric()) {
-            diag_.error(n.kids[i]->loc, 3017, "cannot convert from '" + a.type.name() + "' to a numeric constructor argument");
-            return errorValue();
-        }
+    for (const TV& a : args) {
+        if (a.error) return errorValue();
         Type elem = a.type;
         elem.base = t.base;
-        bool ok = true;
-        Value v = convert(a, elem, true, n.loc, &ok);
+        Value v = convert(a, elem);
         flat.insert(flat.end(), v.begin(), v.end());
     }
-    if (int(flat.size()) != t.components()) {
-        diag_.error(n.loc, 3014, "incorrect number of arguments to numeric-type constructor");
-        return errorValue();
-    }
+    if (int(flat.size()) != t.components()) return errorValue();
     TV r;
-    r.type = t;
-    r.type.isConst = false;
+    r.type = n.valueType;
     r.v = flat;
     return r;
 }
@@ -750,75 +451,13 @@ TV Lowerer::cast(const Node& n) {
     TV a = expr(*n.kids[0]);
     b_.loc = n.loc;
     if (a.error) return a;
-    bool ok = true;
-    Value v = convert(a, n.type, true, n.loc, &ok);
-    if (!ok) return errorValue();
     TV r;
-    r.type = n.type;
-    r.type.isConst = false;
-    r.v = v;
+    r.type = n.valueType;
+    r.v = convert(a, n.type);
     return r;
 }
 
 // ---- Calls ---------------------------------------------------------------------
-
-TV Lowerer::callUser(const std::vector<const Function*>& candidates, std::vector<TV>& args, const Node& n) {
-    const Function* best = nullptr;
-    int bestCost = -1;
-    bool ambiguous = false;
-    for (const Function* f : candidates) {
-        size_t required = 0;
-        for (const auto& p : f->params)
-            if (!p->init) ++required;
-        if (args.size() < required || args.size() > f->params.size()) continue;
-        int cost = 0;
-        bool ok = true;
-        for (size_t i = 0; i < args.size(); ++i) {
-            int c = conversionCost(args[i].type, f->params[i]->type);
-            if (c < 0) {
-                ok = false;
-                break;
-            }
-            cost += c;
-        }
-        if (!ok) continue;
-        if (!best || cost < bestCost) {
-            best = f;
-            bestCost = cost;
-            ambiguous = false;
-        } else if (cost == bestCost && best != f) {
-            ambiguous = true;
-        }
-    }
-    if (!best) {
-        diag_.error(n.loc, 3013, "'" + n.text + "': no matching " + std::to_string(args.size()) +
-                                     " parameter function");
-        return errorValue();
-    }
-    if (ambiguous) {
-        diag_.error(n.loc, 3067, "'" + n.text + "': ambiguous function call");
-        return errorValue();
-    }
-    // The definition may follow a prototype.
-    const Function* body = nullptr;
-    for (const auto& f : prog_.functions) {
-        if (f->name != best->name || !f->body || f->params.size() != best->params.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < f->params.size(); ++i)
-            if (!sameType(f->params[i]->type, best->params[i]->type)) same = false;
-        if (same) body = f.get();
-    }
-    if (!body) {
-        diag_.error(n.loc, 3080, "'" + n.text + "': function is declared but never defined");
-        return errorValue();
-    }
-    for (size_t i = 0; i < args.size(); ++i)
-        if ((body->params[i]->qualifiers & Q_OUT) && !args[i].var) {
-            diag_.error(n.kids[i]->loc, 3025, "out parameters need an l-value argument");
-            return errorValue();
-        }
-    return inlineCall(*body, args, n);
-}
 
 TV Lowerer::call(const Node& n) {
     std::vector<TV> args;
@@ -826,38 +465,11 @@ TV Lowerer::call(const Node& n) {
     b_.loc = n.loc;
     for (const TV& a : args)
         if (a.error) return errorValue();
-    std::vector<const Function*> candidates;
-    // A function is visible from the point of its first declaration on.
-    size_t visible = prog_.functions.size();
-    for (size_t i = 0; i < prog_.functions.size(); ++i)
-        if (frames_.back().function && prog_.functions[i].get() == frames_.back().function) visible = i + 1;
-    for (size_t i = 0; i < visible; ++i) {
-        const auto& f = prog_.functions[i];
-        if (f->name == n.text) {
-            bool dup = false;
-            for (const Function* c : candidates) {
-                if (c->params.size() != f->params.size()) continue;
-                bool same = true;
-                for (size_t i = 0; i < c->params.size(); ++i)
-                    if (!sameType(c->params[i]->type, f->params[i]->type)) same = false;
-                if (same) dup = true;
-            }
-            if (!dup) candidates.push_back(f.get());
-        }
-    }
-    for (size_t i = visible; i < prog_.functions.size(); ++i)
-        if (prog_.functions[i]->name == n.text && candidates.empty()) {
-            diag_.error(n.loc, 3004, "undeclared identifier '" + quoteToken(n.text) + "': functions must be declared before use");
-            return errorValue();
-        }
-    if (!candidates.empty()) return callUser(candidates, args, n);
+    if (n.callee) return inlineCall(*n.callee, args, n);
     TV r;
-    if (intrinsic(n.text, args, n, &r)) return r;
-    if (lookup(n.text)) {
-        diag_.error(n.loc, 3005, "'" + n.text + "': identifier represents a variable, not a function");
-        return errorValue();
-    }
-    diag_.error(n.loc, 3004, "undeclared identifier '" + quoteToken(n.text) + "'");
+    if (intrinsic(n, args, &r)) return r;
+    // The checker resolved the call to a function that has no body.
+    diag_.error(n.loc, 3080, "'" + n.text + "': function is declared but never defined");
     return errorValue();
 }
 
@@ -900,20 +512,11 @@ TV Lowerer::methodCall(const Node& n) {
     if (object.error) return object;
     for (const TV& a : args)
         if (a.error) return errorValue();
-    const bool texture = object.type.shape == Shape::Object && object.type.base == Base::Texture;
-    if (!texture || (n.text != "Sample" && n.text != "SampleBias")) {
-        diag_.error(n.loc, 3018, "invalid subscript '" + n.text + "' for this target");
-        return errorValue();
-    }
     if (!m_.pixel) {
         diag_.error(n.loc, 4532, "cannot map expression to the vertex shader instruction set ('" + n.text + "')");
         return errorValue();
     }
-    size_t wanted = n.text == "Sample" ? 2 : 3;
-    if (args.size() != wanted || !args[0].type.isSampler() || !args[1].type.isNumeric()) {
-        diag_.error(n.loc, 3013, "'" + n.text + "': no matching " + std::to_string(args.size()) + " parameter method");
-        return errorValue();
-    }
+    if (args.size() < 2 || args[0].v.empty() || object.v.empty()) return errorValue();
     if (args[0].v[0].isLit || args[0].v[0].reg.file != File::Sampler) {
         diag_.error(n.kids[1]->loc, 4121, "a static sampler holds no sampler state and cannot be sampled");
         return errorValue();
@@ -922,17 +525,15 @@ TV Lowerer::methodCall(const Node& n) {
         diag_.error(n.kids[0]->loc, 4121, "this texture holds no resource and cannot be sampled");
         return errorValue();
     }
-    bool ok = true;
     // Texture3D and TextureCube take three coordinates; the others two.
     const int dim = object.type.samplerDim == 3 || object.type.samplerDim == 4 ? object.type.samplerDim : 2;
-    Value coords = convert(args[1], Type::vector(Base::Float, dim == 2 ? 2 : 3), false, n.loc, &ok);
+    Value coords = convert(args[1], Type::vector(Base::Float, dim == 2 ? 2 : 3));
     Op op = Op::Tex;
-    if (n.text == "SampleBias") {
-        Value bias = convert(args[2], Type::scalar(Base::Float), false, n.loc, &ok);
+    if (n.text == "SampleBias" && args.size() > 2) {
+        Value bias = convert(args[2], Type::scalar(Base::Float));
         coords = {coords[0], coords[1], dim == 2 ? Comp::literal(0.0f) : coords[2], bias[0]};
         op = Op::TexBias;
     }
-    if (!ok) return errorValue();
     TV r;
     r.type = Type::vector(Base::Float, 4);
     r.v = b_.texture(op, dim, coords, combinedSampler(object.v[0], args[0].v[0], dim));
@@ -955,17 +556,14 @@ TV Lowerer::expr(const Node& n) {
     case NK::IntLit:
         r.type = Type::scalar(Base::Int);
         r.v = {Comp::literal(float(n.number))};
-        r.isLiteralExpr = true;
         break;
     case NK::FloatLit:
         r.type = Type::scalar(Base::Float);
         r.v = {Comp::literal(float(n.number))};
-        r.isLiteralExpr = true;
         break;
     case NK::BoolLit:
         r.type = Type::scalar(Base::Bool);
         r.v = {Comp::literal(float(n.number))};
-        r.isLiteralExpr = true;
         break;
     case NK::Name: r = name(n); break;
     case NK::Member: r = member(n); break;
@@ -987,12 +585,8 @@ TV Lowerer::expr(const Node& n) {
     case NK::PreDec: r = incDec(n, true, -1.0f); break;
     case NK::PostInc: r = incDec(n, false, 1.0f); break;
     case NK::PostDec: r = incDec(n, false, -1.0f); break;
-    case NK::InitList:
-        diag_.error(n.loc, 3000, "syntax error: unexpected '{' in an expression");
-        r = errorValue();
-        break;
     default:
-        diag_.error(n.loc, 3000, "syntax error: a statement is not an expression");
+        // Not an expression: the checker has said so.
         r = errorValue();
         break;
     }

@@ -1,4 +1,15 @@
-// The passes from lowered IR to the token stream, in the order they run.
+// The compiler's pipeline, in the order compile.cpp runs it:
+//
+//   preprocess (preprocessor.h)  source text to tokens: macros, includes, #if
+//   parse (parser.h)             tokens to the syntax tree (ast.h)
+//   typecheck (typecheck.h)      names, types, overloads, implicit conversions
+//                                and l-values, recorded in the tree; the type
+//                                errors and conversion warnings
+//   lower (lower.h)              the typed tree to IR (ir.h): the entry point
+//                                with every call inlined, branches flattened,
+//                                loops unrolled, built-in functions expanded
+//
+// and then the passes declared here, from IR to the token stream.
 #ifndef VELMORA_D3DX9_PASSES_H
 #define VELMORA_D3DX9_PASSES_H
 

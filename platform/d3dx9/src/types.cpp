@@ -183,4 +183,13 @@ bool sameType(const Type& a, const Type& b) {
     return false;
 }
 
+bool containsObject(const Type& t) {
+    if (t.shape == Shape::Object) return true;
+    if (t.shape == Shape::Array) return containsObject(*t.elem);
+    if (t.shape == Shape::Struct)
+        for (const Field& f : t.def->fields)
+            if (containsObject(f.type)) return true;
+    return false;
+}
+
 }  // namespace hlsl

@@ -96,6 +96,8 @@ bool sameType(const Type& a, const Type& b);
 void componentBases(const Type& t, std::vector<Base>& out);
 // Whether a type holds numbers only (no samplers, textures or strings).
 bool numericOnly(const Type& t);
+// Whether a type holds samplers or textures, in itself or in its parts.
+bool containsObject(const Type& t);
 
 }  // namespace hlsl
 
