@@ -2,7 +2,8 @@
 // draws are checked and recorded, with a snapshot of the state they use,
 // into the draw queue. When the frame is presented, or a surface or texture
 // the recorded work uses is read or changed, the queue shades, sets up and
-// bins its draws into the frame, which is then rasterized on the worker pool.
+// bins its draws into the frame, and the tile runner draws the frame tile by
+// tile on the worker pool.
 #ifndef VELMORA_PLATFORM_D3D9_DEVICE_H
 #define VELMORA_PLATFORM_D3D9_DEVICE_H
 

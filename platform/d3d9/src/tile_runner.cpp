@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "d3d9/src/pixel_stage.h"
+#include "d3d9/src/output_stage.h"
 #include "d3d9/src/raster.h"
 #include "d3d9/src/resources.h"
 #include "d3d9/src/workers.h"
