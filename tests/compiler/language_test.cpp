@@ -114,6 +114,13 @@ const LangRun kRuns[] = {
      {0, 0, 0, 0}, {31, 15, 171, 10}},
     {"floating point suffixes", "float4 a; float4 main() : COLOR { return float4(1.5f, 2.5h, .25L, 1e1F) + a.x; }",
      {0, 0, 0, 0}, {1.5f, 2.5f, 0.25f, 10}},
+    // u makes a uint, h a half and l a double: overloads tell them apart,
+    // and a right shift keeps the sign of an int but not of a uint.
+    {"literal suffixes give their types", "float f(int x) { return 1; } float f(uint x) { return 2; }\n"
+                                          "float g(half x) { return 3; } float g(float x) { return 4; } float g(double x) { return 5; }\n"
+                                          "float4 a; float4 main() : COLOR\n"
+                                          "{ return float4(f(1), f(1u), g(1.0h) * 10 + g(1.0f), g(1.0l) * 10 + (0xF0000000u >> 28) + (0xF0000000 >> 28)) + a.x; }",
+     {0, 0, 0, 0}, {1, 2, 34, 64}},
     // [unroll(n)] with n at least the loop's iterations; [flatten] and
     // unknown attributes change nothing.
     {"unroll with a count", "float4 a; float4 main() : COLOR\n"

@@ -554,11 +554,11 @@ TV Lowerer::expr(const Node& n) {
     TV r;
     switch (n.kind) {
     case NK::IntLit:
-        r.type = Type::scalar(Base::Int);
+        r.type = Type::scalar(literalBase(n.text, false));
         r.v = {Comp::literal(float(n.number))};
         break;
     case NK::FloatLit:
-        r.type = Type::scalar(Base::Float);
+        r.type = Type::scalar(literalBase(n.text, true));
         r.v = {Comp::literal(float(n.number))};
         break;
     case NK::BoolLit:

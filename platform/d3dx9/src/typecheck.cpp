@@ -1161,8 +1161,8 @@ Typed Checker::expr(Node& n) {
 
 Typed Checker::typedExpr(Node& n) {
     switch (n.kind) {
-    case NK::IntLit: return ofType(Type::scalar(Base::Int));
-    case NK::FloatLit: return ofType(Type::scalar(Base::Float));
+    case NK::IntLit: return ofType(Type::scalar(literalBase(n.text, false)));
+    case NK::FloatLit: return ofType(Type::scalar(literalBase(n.text, true)));
     case NK::BoolLit: return ofType(Type::scalar(Base::Bool));
     case NK::Name: return name(n);
     case NK::Member: return member(n);

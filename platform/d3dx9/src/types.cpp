@@ -164,6 +164,17 @@ std::string Type::name() const {
     return "?";
 }
 
+Base literalBase(const std::string& text, bool floating) {
+    if (floating) {
+        const char last = text.empty() ? 0 : text.back();
+        if (last == 'h' || last == 'H') return Base::Half;
+        if (last == 'l' || last == 'L') return Base::Double;
+        return Base::Float;
+    }
+    // Hexadecimal digits are never u or U, so any u is the suffix.
+    return text.find_first_of("uU") != std::string::npos ? Base::UInt : Base::Int;
+}
+
 bool sameType(const Type& a, const Type& b) {
     if (a.shape != b.shape) return false;
     switch (a.shape) {

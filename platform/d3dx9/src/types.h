@@ -92,6 +92,10 @@ struct StructDef {
 };
 
 bool sameType(const Type& a, const Type& b);
+// The type of a numeric literal as the lexer spelled it: an integer is an
+// int, or a uint with the suffix u or U (l or L, long, leaves it an int); a
+// floating-point number is a float, a half with h or H, a double with l or L.
+Base literalBase(const std::string& text, bool floating);
 // The bases of a type's components, in flattened order.
 void componentBases(const Type& t, std::vector<Base>& out);
 // Whether a type holds numbers only (no samplers, textures or strings).
