@@ -55,6 +55,10 @@ done
 for program in velmora-bench velmora-gl-bench; do
     [ -x "$bin/$program" ] || { echo "$0: no $bin/$program (build first)" >&2; exit 1; }
 done
+for threads in $counts; do
+    [ "$threads" -ge 1 ] && [ $((first_cpu + threads)) -le "$(nproc)" ] ||
+        { echo "$0: $threads threads from core $first_cpu do not fit $(nproc) cores" >&2; exit 2; }
+done
 command -v taskset >/dev/null || { echo "$0: taskset (util-linux) is needed" >&2; exit 1; }
 
 # The median of the numbers on standard input, one a line.
