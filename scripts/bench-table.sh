@@ -108,8 +108,9 @@ echo "llvmpipe: $renderer; LP_NUM_THREADS = $( [ "$lp_equal" -eq 1 ] && echo "th
 echo "settings: --frames $frames --pass-rounds $rounds, $runs run(s) each, cores from $first_cpu"
 echo
 
-# The medians over the runs of one figure (fps, bare, or a pass key).
-figure() {
+# One figure (fps, bare, or a pass key) of every run at a size and count,
+# one a line.
+figures() {
     prefix=$1 size=$2 threads=$3 what=$4
     for file in "$work/$prefix-$size-$threads-"*; do
         case "$what" in
@@ -117,7 +118,16 @@ figure() {
             bare) bare_of "$file" ;;
             *) pass_of "$file" "$what" ;;
         esac
-    done | median
+    done
+}
+# Their median over the runs.
+figure() { figures "$@" | median; }
+# The median frame rate, and with more than one run the slowest and fastest
+# run beside it.
+fps_cell() {
+    figures "$1" "$2" "$3" fps | sort -g | awk -v runs="$runs" '{ v[NR] = $1 }
+        END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+              if (runs > 1) printf "%.1f (%.1f-%.1f)\n", m, v[1], v[NR]; else printf "%.1f\n", m }'
 }
 passes_cell() {
     cell=$(printf '%.2f' "$(figure "$1" "$2" "$3" bare)")
@@ -132,9 +142,10 @@ for size in $sizes; do
         vf=$(figure v "$size" "$threads" fps)
         gf=$(figure g "$size" "$threads" fps)
         ratio=$(awk -v a="$vf" -v b="$gf" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-        printf '| %s | %s | %.1f | %.1f | %s | %s | %s |\n' "$size" "$threads" "$vf" "$gf" "$ratio" \
+        printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$size" "$threads" "$(fps_cell v "$size" "$threads")" \
+            "$(fps_cell g "$size" "$threads")" "$ratio" \
             "$(passes_cell v "$size" "$threads")" "$(passes_cell g "$size" "$threads")"
     done
 done
 echo
-echo "fps: frames per second of the median frame; ms: the clear-and-finish frame, then each pass's share (median frame with the pass minus median without it)."
+echo "fps: frames per second of the median frame (the median of the runs, with the slowest and fastest run in brackets when there are several); velmora / llvmpipe: the ratio of those medians; ms: the clear-and-finish frame, then each pass's share (median frame with the pass minus median without it)."
