@@ -1,81 +1,18 @@
-// The language's built-in functions: one table of every function of the
+// The language's built-in functions: the table of every function of the
 // SM1-3 targets with its overloads (what each parameter takes, the result's
-// type, the targets that have it) and the expansion into the builder's
-// operations. A call is matched against the table, its arguments converted
-// to the parameters' types as the language's rules say, and expanded.
+// type, the targets that have it) and their expansion into the builder's
+// operations. The checker matches a call against the table
+// (intrinsic_match.cpp); here its arguments are converted to the types it
+// recorded and the call is expanded.
 #include <cmath>
 #include <map>
 
+#include "intrinsic_table.h"
 #include "intrinsics.h"
 #include "lower.h"
 
 namespace hlsl {
 namespace detail {
-
-namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kLog2E = 1.4426950408889634;
-constexpr float kFloatMax = 3.40282347e38f;
-
-// The targets a function maps to.
-enum Targets : uint8_t {
-    kVs11 = 1,
-    kVs20 = 2,
-    kPs20 = 4,
-    kVertex = kVs11 | kVs20,
-    kAll = kVs11 | kVs20 | kPs20,
-    kNone = 0,
-};
-
-// What a parameter takes.
-enum class P : uint8_t {
-    E,     // element-wise: any numeric shape, shared with the other E parameters (scalars broadcast)
-    OutE,  // an out parameter of the E parameters' type
-    V,     // a scalar or vector, shared in length with the other V parameters
-    F1,    // a float scalar
-    F2,    // float2 (a scalar broadcasts, a longer vector is truncated)
-    F3,
-    F4,
-    M,     // a square matrix
-    N,     // any numeric value, taken as it is
-    S1,    // samplers by the dimensions they are declared for
-    S2,
-    S3,
-    SC,
-};
-
-// The type of the result.
-enum class R : uint8_t {
-    E,       // the E parameters' type
-    EInt,    // their shape, int
-    EBool,   // their shape, bool
-    V,       // the V parameters' type
-    Scalar,  // a scalar of the arguments' base
-    Bool,    // bool
-    F4,      // float4
-    I4,      // int4
-    Void,
-    Custom,  // set by the expansion
-};
-
-// Whether int (and bool) arguments keep an integer result, or are
-// converted to float as for the functions defined on floats only.
-enum class Bases : uint8_t { Float, Numeric };
-
-struct Call;
-using Expand = void (*)(Call&);
-
-struct Intrinsic {
-    std::string name;
-    std::vector<P> params;
-    uint8_t targets;
-    Bases bases;
-    R result;
-    Expand expand;
-    // For a function some target lacks: the first profile that has it.
-    const char* needs = nullptr;
-};
 
 // One call being expanded: its arguments converted to the parameters'
 // types, and the result the expansion leaves.
@@ -100,6 +37,12 @@ struct Call {
         r.clear();
     }
 };
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLog2E = 1.4426950408889634;
+constexpr float kFloatMax = 3.40282347e38f;
 
 // Whether all registers of v's components are one (an operand as it is).
 bool operable(const Value& v) {
@@ -384,6 +327,8 @@ void xTexture(Call& k) {
 
 // ---- The table -----------------------------------------------------------------------
 
+}  // namespace
+
 const std::vector<Intrinsic>& table() {
     static const std::vector<Intrinsic> t = [] {
         using B = Bases;
@@ -497,56 +442,13 @@ const std::vector<Intrinsic>& table() {
     return t;
 }
 
+namespace {
+
 // The profile's name and its bit in Targets.
 std::string profileName(const Module& m) {
     return std::string(m.pixel ? "ps_" : "vs_") + std::to_string(m.major) + "_" + std::to_string(m.minor);
 }
-uint8_t profileBit(const Module& m) { return m.pixel ? kPs20 : m.major == 1 ? kVs11 : kVs20; }
-
-bool isVectorLike(const Type& t) { return t.shape == Shape::Scalar || t.shape == Shape::Vector; }
-
-int samplerDimOf(P p) { return p == P::S1 ? 1 : p == P::S2 ? 2 : p == P::S3 ? 3 : 4; }
-
-// Whether an argument can be passed to a parameter of the given kind
-// (types only: conversions are checked when the arguments are converted).
-bool accepts(P p, const Type& t) {
-    switch (p) {
-    case P::E:
-    case P::OutE:
-    case P::N:
-        return t.isNumeric();
-    case P::V:
-        return isVectorLike(t);
-    case P::F1:
-    case P::F2:
-    case P::F3:
-    case P::F4: {
-        const int want = int(p) - int(P::F1) + 1;
-        return isVectorLike(t) && (t.shape == Shape::Scalar || t.cols >= want);
-    }
-    case P::M:
-        return t.shape == Shape::Matrix && t.rows == t.cols;
-    case P::S1:
-    case P::S2:
-    case P::S3:
-    case P::SC:
-        return t.isSampler() && (t.samplerDim == 0 || t.samplerDim == samplerDimOf(p));
-    }
-    return false;
-}
-
-// The base of a result from its arguments': float wins, then half; integer
-// arguments stay integers only for functions defined on them.
-Base resultBase(const std::vector<const Type*>& args, Bases bases) {
-    bool anyFloat = false, anyHalf = false;
-    for (const Type* a : args) {
-        if (a->base == Base::Float || a->base == Base::Double) anyFloat = true;
-        if (a->base == Base::Half) anyHalf = true;
-    }
-    if (anyFloat) return Base::Float;
-    if (anyHalf) return Base::Half;
-    return bases == Bases::Numeric ? Base::Int : Base::Float;
-}
+uint8_t profileBit(const Module& m) { return targetBit(m.pixel, m.major); }
 
 }  // namespace
 
@@ -640,162 +542,6 @@ Value Lowerer::mulIntrinsic(const TV& a, const TV& bb) {
     }
     return out;
 }
-
-}  // namespace detail
-
-uint8_t targetBit(bool pixel, int major) { return pixel ? detail::kPs20 : major == 1 ? detail::kVs11 : detail::kVs20; }
-
-bool matchIntrinsic(const std::string& fname, const std::vector<Type>& args, uint8_t target, const SourceLoc& loc,
-                    Diagnostics& diag, IntrinsicMatch* out, bool* ok) {
-    using namespace detail;
-    *ok = true;
-    const std::vector<Intrinsic>& all = table();
-    bool named = false;
-    // The overload: the first whose parameters take the arguments.
-    const Intrinsic* e = nullptr;
-    for (const Intrinsic& c : all) {
-        if (c.name != fname) continue;
-        named = true;
-        if (e || c.params.size() != args.size()) continue;
-        bool fits = true;
-        for (size_t i = 0; i < args.size() && fits; ++i) fits = accepts(c.params[i], args[i]);
-        if (fits) e = &c;
-    }
-    if (!named) return false;
-    if (!e) {
-        diag.error(loc, 3013, "'" + fname + "': no matching " + std::to_string(args.size()) +
-                                  " parameter intrinsic function");
-        *ok = false;
-        return true;
-    }
-    out->entry = int(e - all.data());
-    out->available = (e->targets & target) && e->expand;
-    // A function the target lacks is reported where it is lowered; its
-    // arguments are typed all the same, without warnings.
-    const bool quiet = !out->available;
-    // The shared types: E parameters join as operands of an arithmetic
-    // operator do; V parameters share the shortest vector's length.
-    std::vector<const Type*> typed;
-    bool haveE = false, haveV = false, mixed = false;
-    Type joined;
-    int vlen = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-        P p = e->params[i];
-        if (p == P::E) {
-            // Scalars broadcast; vectors join vectors and matrices matrices,
-            // each at the smallest size among them.
-            const Type& at = args[i];
-            if (at.shape == Shape::Scalar) {
-                if (!haveE) joined = at;
-            } else if (!haveE || joined.shape == Shape::Scalar) {
-                joined = at;
-            } else if (at.shape != joined.shape) {
-                mixed = true;
-            } else {
-                joined.rows = std::min(joined.rows, at.rows);
-                joined.cols = std::min(joined.cols, at.cols);
-            }
-            haveE = true;
-        } else if (p == P::V) {
-            int len = args[i].isSingle() ? 0 : args[i].cols;
-            if (len > 0) {
-                if (vlen > 0 && len != vlen && !quiet) diag.warning(loc, 3206, "implicit truncation of vector type");
-                vlen = vlen == 0 ? len : std::min(vlen, len);
-            }
-            haveV = true;
-        }
-        if (p == P::E || p == P::V || p == P::N || p == P::M) typed.push_back(&args[i]);
-    }
-    if (mixed) {
-        if (quiet) return true;
-        diag.error(loc, 3013, "'" + fname + "': no matching " + std::to_string(args.size()) +
-                                  " parameter intrinsic function (vectors and matrices do not mix)");
-        *ok = false;
-        return true;
-    }
-    const Base base = resultBase(typed, e->bases);
-    Type& t = out->shared;
-    if (haveE) {
-        t = joined;
-        t.base = base;
-    } else if (haveV) {
-        t = vlen == 0 ? Type::scalar(base) : Type::vector(base, vlen);
-    } else {
-        t = Type::scalar(base);
-    }
-    t.isConst = false;
-    t.majority = Majority::Default;
-    for (size_t i = 0; i < args.size(); ++i) {
-        P p = e->params[i];
-        Type to;
-        ArgUse use = ArgUse::Convert;
-        switch (p) {
-        case P::E:
-        case P::V:
-            to = t;
-            break;
-        case P::F1:
-        case P::F2:
-        case P::F3:
-        case P::F4: {
-            const int size = int(p) - int(P::F1) + 1;
-            to = size == 1 ? Type::scalar(Base::Float) : Type::vector(Base::Float, size);
-            break;
-        }
-        case P::M:
-            to = args[i];
-            to.base = Base::Float;
-            to.isConst = false;
-            to.majority = Majority::Default;
-            break;
-        case P::OutE:
-            use = ArgUse::Out;
-            to = t;
-            break;
-        default:
-            use = ArgUse::AsIs;  // samplers and whole values
-        }
-        out->uses.push_back(use);
-        out->argTypes.push_back(to);
-    }
-    switch (e->result) {
-    case R::E:
-    case R::V:
-        out->result = t;
-        break;
-    case R::EInt:
-        out->result = t;
-        out->result.base = Base::Int;
-        break;
-    case R::EBool:
-        out->result = t;
-        out->result.base = Base::Bool;
-        break;
-    case R::Scalar:
-        out->result = Type::scalar(base);
-        break;
-    case R::Bool:
-        out->result = Type::scalar(Base::Bool);
-        break;
-    case R::F4:
-        out->result = Type::vector(Base::Float, 4);
-        break;
-    case R::I4:
-        out->result = Type::vector(Base::Int, 4);
-        break;
-    case R::Custom:
-        // cross; mul and transpose are typed by the checker.
-        out->result = Type::vector(Base::Float, 3);
-        out->custom = fname != "cross";
-        break;
-    case R::Void:
-        out->result = Type();
-        break;
-    }
-    return true;
-}
-
-namespace detail {
 
 bool Lowerer::intrinsic(const Node& n, std::vector<TV>& args, TV* out) {
     const std::vector<Intrinsic>& all = table();

@@ -14,12 +14,7 @@
 
 namespace hlsl {
 
-// The targets, as bits, that a built-in function maps to.
-enum IntrinsicTargets : uint8_t {
-    kTargetVs11 = 1,
-    kTargetVs20 = 2,
-    kTargetPs20 = 4,
-};
+// The target's bit in the table's sets of targets (vs_1_1, vs_2_0, ps_2_0).
 uint8_t targetBit(bool pixel, int major);
 
 // What a parameter of a built-in function does with its argument.

@@ -77,7 +77,7 @@ public:
         : prog_(prog), opt_(o), m_(m), diag_(d), b_(m, d) {}
     bool run();
 
-    // ---- Used by the intrinsics table -----------------------------------
+    // ---- Used by the expansions of built-in functions (intrinsics.cpp) --------
     Builder& b() { return b_; }
     Diagnostics& diag() { return diag_; }
     bool pixel() const { return m_.pixel; }
@@ -102,9 +102,10 @@ public:
     void assignResult(const TV& target, const TV& value) { assignTo(target, value, b_.loc); }
 
 private:
-    // ---- Declarations -------------------------------------------------------
+    // ---- Globals and the entry point's interface (lower_entry.cpp) ----------------
     void declareGlobals();
     void declareUniform(const std::shared_ptr<VarDecl>& d, const Type& t, const std::vector<float>& defaults, int order);
+    bool forThisTarget(const Reservation& r) const;
     bool lowerEntry(const Function& f);
     bool inputValue(const Type& t, const std::string& semantic, const SourceLoc& loc, Value& out, bool struct_);
     bool outputSlots(const Type& t, const std::string& semantic, const SourceLoc& loc,
@@ -112,7 +113,7 @@ private:
     int outputFor(const std::string& semantic, const SourceLoc& loc);
     void writeOutputs(const std::vector<int>& slots, const Value& v);
 
-    // ---- Scopes and variables ------------------------------------------------
+    // ---- Scopes and variables (lower.cpp) -----------------------------------------
     Var* lookup(const std::string& name);
     Var* declare(const std::string& name, const Type& t, const SourceLoc& loc);
     void pushScope() { scopes_.emplace_back(); }
@@ -120,7 +121,7 @@ private:
     void store(Var* var, const std::vector<int>& comps, const Value& v);
     Value zeros(const Type& t) { return Value(size_t(t.components()), Comp::literal(0.0f)); }
 
-    // ---- Control flow state ----------------------------------------------------
+    // ---- Control flow state (lower.cpp) ---------------------------------------------
     struct Saved {
         Var* var;
         Value value;
@@ -136,24 +137,26 @@ private:
     bool guardIsOne() const;
     void settleShadows(const Var* flag);
 
-    // ---- Statements -------------------------------------------------------------
+    // ---- Statements (lower_stmt.cpp) -------------------------------------------------
     void statement(const Node& n);
     void block(const Node& n, bool scope);
     void varDecl(const Node& n);
     void ifStatement(const Node& n);
     void branch(const Value& c, const std::function<void()>& thenPart, const std::function<void()>& elsePart);
     void switchStatement(const Node& n);
+    void returnStatement(const Node& n);
+    // The value of an initialiser for type t (sized by the checker).
+    Value initializerValue(const Node& init, const Type& t, bool* ok);
+    TV condition(const Node& n);  // a scalar 0/1 value
+
+    // ---- Loops (lower_loops.cpp) -------------------------------------------------------
     void loop(const Node& n);
     // A for loop over a uniform integer count kept as a loop where the
     // target has static flow control (vs_2_0: rep); false when it is not one.
     bool rolledLoop(const Node& n);
-    bool forThisTarget(const Reservation& r) const;
     Value carriedCopy(const Value& v, const Value* into);
-    void returnStatement(const Node& n);
-    // The value of an initialiser for type t (sized by the checker).
-    Value initializerValue(const Node& init, const Type& t, bool* ok);
 
-    // ---- Expressions ---------------------------------------------------------------
+    // ---- Expressions (lower_expr.cpp) ---------------------------------------------------
     TV expr(const Node& n);
     TV name(const Node& n);
     TV member(const Node& n);
@@ -161,17 +164,17 @@ private:
     TV unary(const Node& n);
     TV binary(const Node& n);
     TV assign(const Node& n);
+    TV incDec(const Node& n, bool pre, float delta);
     TV ternary(const Node& n);
     TV construct(const Node& n);
     TV cast(const Node& n);
+    bool assignTo(const TV& target, const TV& value, const SourceLoc& loc);
+
+    // ---- Calls (lower_calls.cpp; built-in functions: intrinsics.cpp) --------------------
     TV call(const Node& n);
+    TV inlineCall(const Function& f, std::vector<TV>& args, const Node& n);
     TV methodCall(const Node& n);
     Value combinedSampler(const Comp& texture, const Comp& sampler, int dim);
-    TV incDec(const Node& n, bool pre, float delta);
-    TV inlineCall(const Function& f, std::vector<TV>& args, const Node& n);
-    TV condition(const Node& n);  // a scalar 0/1 value
-
-    bool assignTo(const TV& target, const TV& value, const SourceLoc& loc);
     bool intrinsic(const Node& n, std::vector<TV>& args, TV* out);
 
     const Program& prog_;

@@ -1,5 +1,6 @@
 // Lowering of expressions: names, members and swizzles, indexing, operators,
-// conversions, constructors, casts and calls.
+// assignments, conversions, constructors and casts (calls are in
+// lower_calls.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -454,89 +455,6 @@ TV Lowerer::cast(const Node& n) {
     TV r;
     r.type = n.valueType;
     r.v = convert(a, n.type);
-    return r;
-}
-
-// ---- Calls ---------------------------------------------------------------------
-
-TV Lowerer::call(const Node& n) {
-    std::vector<TV> args;
-    for (const auto& k : n.kids) args.push_back(expr(*k));
-    b_.loc = n.loc;
-    for (const TV& a : args)
-        if (a.error) return errorValue();
-    if (n.callee) return inlineCall(*n.callee, args, n);
-    TV r;
-    if (intrinsic(n, args, &r)) return r;
-    // The checker resolved the call to a function that has no body.
-    diag_.error(n.loc, 3080, "'" + n.text + "': function is declared but never defined");
-    return errorValue();
-}
-
-// A texture object sampled with a sampler object: one sampler register per
-// pair (and per element of a texture array), as the platform combines them.
-Value Lowerer::combinedSampler(const Comp& texture, const Comp& sampler, int dim) {
-    for (size_t i = 0; i < m_.samplers.size(); ++i) {
-        const SamplerVar& s = m_.samplers[i];
-        if (s.combined && s.textureId == texture.reg.id && s.samplerId == sampler.reg.id &&
-            s.samplerElement == sampler.reg.offset)
-            return {Comp::of(Reg{File::Sampler, uint32_t(i), texture.reg.offset}, 0)};
-    }
-    SamplerVar c;
-    c.combined = true;
-    c.textureId = texture.reg.id;
-    c.samplerId = sampler.reg.id;
-    c.samplerElement = sampler.reg.offset;
-    const SamplerVar& base = m_.samplers[sampler.reg.id];
-    if (texture.reg.id == kNoTexture) {
-        c.invalid = true;
-        c.name = base.name;
-    } else {
-        const TextureVar& t = m_.textures[texture.reg.id];
-        c.name = t.name + "+" + base.name;
-        c.count = t.count;
-        c.textureOrder = t.order;
-    }
-    c.order = base.order;
-    c.dim = dim;
-    c.used.assign(size_t(c.count), false);
-    m_.samplers.push_back(c);
-    return {Comp::of(Reg{File::Sampler, uint32_t(m_.samplers.size() - 1), texture.reg.offset}, 0)};
-}
-
-TV Lowerer::methodCall(const Node& n) {
-    TV object = expr(*n.kids[0]);
-    std::vector<TV> args;
-    for (size_t i = 1; i < n.kids.size(); ++i) args.push_back(expr(*n.kids[i]));
-    b_.loc = n.loc;
-    if (object.error) return object;
-    for (const TV& a : args)
-        if (a.error) return errorValue();
-    if (!m_.pixel) {
-        diag_.error(n.loc, 4532, "cannot map expression to the vertex shader instruction set ('" + n.text + "')");
-        return errorValue();
-    }
-    if (args.size() < 2 || args[0].v.empty() || object.v.empty()) return errorValue();
-    if (args[0].v[0].isLit || args[0].v[0].reg.file != File::Sampler) {
-        diag_.error(n.kids[1]->loc, 4121, "a static sampler holds no sampler state and cannot be sampled");
-        return errorValue();
-    }
-    if (object.v[0].isLit || object.v[0].reg.file != File::Texture) {
-        diag_.error(n.kids[0]->loc, 4121, "this texture holds no resource and cannot be sampled");
-        return errorValue();
-    }
-    // Texture3D and TextureCube take three coordinates; the others two.
-    const int dim = object.type.samplerDim == 3 || object.type.samplerDim == 4 ? object.type.samplerDim : 2;
-    Value coords = convert(args[1], Type::vector(Base::Float, dim == 2 ? 2 : 3));
-    Op op = Op::Tex;
-    if (n.text == "SampleBias" && args.size() > 2) {
-        Value bias = convert(args[2], Type::scalar(Base::Float));
-        coords = {coords[0], coords[1], dim == 2 ? Comp::literal(0.0f) : coords[2], bias[0]};
-        op = Op::TexBias;
-    }
-    TV r;
-    r.type = Type::vector(Base::Float, 4);
-    r.v = b_.texture(op, dim, coords, combinedSampler(object.v[0], args[0].v[0], dim));
     return r;
 }
 

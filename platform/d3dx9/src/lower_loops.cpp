@@ -1,3 +1,7 @@
+// Lowering of loops. Without flow control a loop is unrolled: its body
+// lowered once per iteration while the condition folds to true, within a
+// budget per loop and for the program.
+//
 // Loops kept as loops: on vs_2_0, `for (int i = 0; i < count; i++)` over a
 // uniform integer count becomes rep/endrep on the count's integer register,
 // since it cannot be unrolled.
@@ -7,6 +11,7 @@
 // loop, read from them in the body, and written back at the body's end, so
 // that each pass sees the values the last one left.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "lower.h"
@@ -15,6 +20,9 @@ namespace hlsl {
 namespace detail {
 
 namespace {
+
+constexpr int kMaxUnroll = 1024;
+constexpr int kMaxUnrolledTotal = 65536;
 
 // Whether a statement holds what would leave the loop early, which rep
 // cannot do: break, continue, return, discard.
@@ -38,6 +46,111 @@ bool leavesEarly(const Node& n) {
 bool isName(const Node* n, const std::string& name) { return n && n->kind == NK::Name && n->text == name; }
 
 }  // namespace
+
+void Lowerer::loop(const Node& n) {
+    for (size_t i = 0; i < n.attributes.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (n.attributes[i] == n.attributes[j]) {
+                diag_.error(n.loc, 3524, "duplicate attribute [" + n.attributes[i] + "]");
+                return;
+            }
+    // Without flow control every loop is unrolled: [loop] and [fastopt],
+    // which keep it rolled, are honoured only by a loop vs_2_0 can keep as
+    // rep over a uniform count; [unroll(n)] bounds the iterations.
+    int unrollLimit = -1;
+    for (size_t i = 0; i < n.attributes.size(); ++i) {
+        const std::string& a = n.attributes[i];
+        const std::string arg = i < n.attributeArgs.size() ? n.attributeArgs[i] : std::string();
+        if (a == "loop" || a == "fastopt" || a == "allow_uav_condition") {
+            if (a != "allow_uav_condition" && rolledLoop(n)) return;
+            diag_.error(n.loc, 3531, "can't unroll loops marked with the " + a +
+                                         " attribute: this target has no flow control to keep the loop");
+            return;
+        }
+        if (a == "unroll" && !arg.empty()) {
+            char* end = nullptr;
+            long count = std::strtol(arg.c_str(), &end, 10);
+            if (arg == " " || !end || *end != '\0' || count < 0 || count > kMaxUnroll) {
+                diag_.error(n.loc, 3084, "[unroll(" + arg + ")]: the unroll count must be an integer literal from 0 to " +
+                                             std::to_string(kMaxUnroll));
+                return;
+            }
+            // unroll(0) leaves the count to the compiler.
+            if (count > 0) unrollLimit = int(count);
+        } else if (a != "unroll" && a != "loop" && a != "fastopt") {
+            diag_.warning(n.loc, 3554, "unknown attribute '" + a + "', or attribute invalid for this statement");
+        }
+    }
+    bool unrollAsked = std::find(n.attributes.begin(), n.attributes.end(), "unroll") != n.attributes.end();
+    if (!unrollAsked && rolledLoop(n)) return;
+    pushScope();
+    const Node* init = n.kind == NK::For ? n.kids[0].get() : nullptr;
+    const Node* cond = n.kind == NK::For ? n.kids[1].get() : n.kind == NK::While ? n.kids[0].get() : n.kids[1].get();
+    const Node* step = n.kind == NK::For ? n.kids[2].get() : nullptr;
+    const Node* body = n.kind == NK::For ? n.kids[3].get() : n.kind == NK::While ? n.kids[1].get() : n.kids[0].get();
+    if (init) statement(*init);
+    LoopState state{newFlag("broken"), newFlag("continued")};
+    loops_.push_back(state);
+    guardFlags_.push_back(state.broken);
+    guardFlags_.push_back(state.continued);
+    mutableVars_.push_back(state.broken);
+    mutableVars_.push_back(state.continued);
+    int iterations = 0;
+    bool first = true;
+    while (!aborted_ && !diag_.failed()) {
+        if (cond && !(first && n.kind == NK::DoWhile)) {
+            b_.loc = cond->loc;
+            TV c = condition(*cond);
+            if (c.error) break;
+            Value g = guard();
+            if (g[0].isLiteral(0.0f)) break;
+            if (!c.v[0].isLit) {
+                diag_.error(cond->loc, 3511, "unable to unroll loop, loop does not appear to terminate in a timely manner");
+                break;
+            }
+            if (c.v[0].lit == 0.0f) break;
+        } else if (guard()[0].isLiteral(0.0f)) {
+            break;
+        }
+        first = false;
+        // Nested loops multiply: the whole program has a budget as well.
+        if (++unrolled_ > kMaxUnrolledTotal) {
+            diag_.error(n.loc, 3511, "unable to unroll loops: more than " + std::to_string(kMaxUnrolledTotal) +
+                                         " iterations in the program");
+            aborted_ = true;
+            break;
+        }
+        if (unrollLimit >= 0 && iterations >= unrollLimit) {
+            diag_.error(n.loc, 3511, "unable to unroll loop: it runs more than the " + std::to_string(unrollLimit) +
+                                         " iterations [unroll(" + std::to_string(unrollLimit) +
+                                         ")] allows, and this target has no flow control for the rest");
+            break;
+        }
+        if (++iterations > kMaxUnroll) {
+            diag_.error(n.loc, 3511, "unable to unroll loop, loop does not appear to terminate in a timely manner (" +
+                                         std::to_string(kMaxUnroll) + " iterations)");
+            break;
+        }
+        if (body) {
+            pushScope();
+            statement(*body);
+            popScope();
+        }
+        settleShadows(state.continued);
+        state.continued->value = {Comp::literal(0.0f)};
+        if (step) {
+            b_.loc = step->loc;
+            expr(*step);
+        }
+    }
+    settleShadows(state.broken);
+    guardFlags_.pop_back();
+    guardFlags_.pop_back();
+    mutableVars_.erase(std::find(mutableVars_.begin(), mutableVars_.end(), state.broken));
+    mutableVars_.erase(std::find(mutableVars_.begin(), mutableVars_.end(), state.continued));
+    loops_.pop_back();
+    popScope();
+}
 
 // Copies v into fresh registers (four lanes each); with `into`, into those
 // registers instead. Components already there are left alone; lanes read
