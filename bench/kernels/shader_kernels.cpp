@@ -304,6 +304,39 @@ void BM_BilinearNoMipA8R8G8B8Inside(benchmark::State& state) {
 }
 BENCHMARK(BM_BilinearNoMipA8R8G8B8Inside);
 
+// States the wrapped lookup does not serve, through the lookup keyed to
+// them (range 0) and through the general lookup (range 1): trilinear with
+// clamped addressing, point filtering mirrored, and linear magnification
+// with point minification in a 256 x 256 chain, wrapped.
+void keyedBenchmark(benchmark::State& state, uint32_t minFilter, uint32_t magFilter, uint32_t address) {
+    MipChain chain(D3DFMT_A8R8G8B8, 256);
+    swd3d::SamplerView sampler = trilinear(chain);
+    sampler.minFilter = minFilter, sampler.magFilter = magFilter;
+    sampler.addressU = sampler.addressV = address;
+    swd3d::prepareSampler(&sampler);
+    if (state.range(0)) sampler.sample = nullptr;
+    swd3d::PixelInputs in = pixelInputs(0);
+    swd3d::Lanes4 out;
+    for (auto _ : state) {
+        swd3d::sampleTexture2D(sampler, in.texcoord[1].v[0], in.texcoord[1].v[1], nullptr, &out);
+        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(in);
+    }
+    state.SetItemsProcessed(state.iterations() * swd3d::kLanes);
+}
+void BM_ClampedTrilinear(benchmark::State& state) {
+    keyedBenchmark(state, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
+}
+BENCHMARK(BM_ClampedTrilinear)->Arg(0)->Arg(1);
+void BM_MirroredPoint(benchmark::State& state) {
+    keyedBenchmark(state, D3DTEXF_POINT, D3DTEXF_POINT, D3DTADDRESS_MIRROR);
+}
+BENCHMARK(BM_MirroredPoint)->Arg(0)->Arg(1);
+void BM_WrappedMixedFilters(benchmark::State& state) {
+    keyedBenchmark(state, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+}
+BENCHMARK(BM_WrappedMixedFilters)->Arg(0)->Arg(1);
+
 void BM_LightingVertexProgram(benchmark::State& state) {
     auto program = lightingVertexProgram();
     static float constants[swd3d::kVertexConstants][4];

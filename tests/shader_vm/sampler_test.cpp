@@ -329,10 +329,18 @@ TEST(Sampler, MissingTextureReadsOpaqueBlack) {
 // each level held in storage of exactly its size.
 Texture randomChain(uint32_t format, int width, int height, uint32_t seed) {
     Texture t(format);
-    const int bpp = format == D3DFMT_V8U8 ? 2 : 4;
+    const bool floats = format == D3DFMT_R32F || format == D3DFMT_G32R32F || format == D3DFMT_A32B32G32R32F;
+    const int bpp = format == D3DFMT_V8U8 ? 2 : format == D3DFMT_G32R32F ? 8 : format == D3DFMT_A32B32G32R32F ? 16 : 4;
     for (int w = width, h = height;; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
         std::vector<uint8_t> bytes(size_t(w * h * bpp));
         for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        if (floats) {
+            // Floats in [-2, 2) rather than arbitrary bit patterns.
+            for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+                const float f = float(int(bytes[i]) - 128) / 64.0f + float(bytes[i + 1]) / 16384.0f;
+                memcpy(&bytes[i], &f, 4);
+            }
+        }
         t.storage.push_back(bytes);
         swd3d::TextureLevel& l = t.view.levels[t.view.levelCount++];
         l.data = t.storage.back().data();
@@ -450,6 +458,97 @@ TEST(Sampler, WrappedLookupMatchesTheGeneralOne) {
     }
     // Most lookups read levels at least two texels wide.
     EXPECT_GT(served, rounds * 3 / 4);
+}
+
+// The lookup prepareSampler picks for each state gives the general
+// lookup's results bit for bit: every texel format, every pair of
+// minification and magnification filters, every mip filter, every pair of
+// address modes, sizes of powers of two and not, full mip chains and single
+// levels, with the level limit and bias varied, at random coordinates,
+// texel centres and edges, and NaN and infinities.
+TEST(Sampler, KeyedLookupsMatchTheGeneralOne) {
+    const float special[] = {NAN, INFINITY, -INFINITY, 1e30f, -3e9f, 1.0f, 0.0f, -0.0f, 0.999999f, -1.0f, 2.0f};
+    constexpr int kSpecial = sizeof special / sizeof special[0];
+    uint32_t seed = 777;
+    auto random = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1 << 24);
+    };
+    const uint32_t formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_V8U8,
+                                D3DFMT_R32F,     D3DFMT_G32R32F,  D3DFMT_A32B32G32R32F};
+    const uint32_t P = D3DTEXF_POINT, L = D3DTEXF_LINEAR;
+    const uint32_t filters[][2] = {{P, P}, {L, L}, {P, L}, {L, P}, {D3DTEXF_ANISOTROPIC, D3DTEXF_NONE}};
+    const uint32_t mips[] = {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR};
+    struct Size {
+        int width, height;
+        bool chain;
+    };
+    const Size sizes[] = {{16, 16, true}, {5, 3, true}, {1, 8, true}, {8, 2, false}, {6, 6, false}, {1, 1, false}};
+    int checked = 0, keyed = 0, config = 0;
+    for (uint32_t format : formats) {
+        for (const Size& size : sizes) {
+            Texture t = randomChain(format, size.width, size.height, format * 31u + uint32_t(size.width));
+            if (!size.chain) t.view.levelCount = 1;
+            for (const auto& filter : filters) {
+                for (uint32_t mip : mips) {
+                    for (uint32_t addressU = D3DTADDRESS_WRAP; addressU <= D3DTADDRESS_MIRRORONCE; ++addressU) {
+                        for (uint32_t addressV = D3DTADDRESS_WRAP; addressV <= D3DTADDRESS_MIRRORONCE; ++addressV) {
+                            ++config;
+                            swd3d::SamplerView s = samplerFor(t, filter[0], addressU);
+                            s.magFilter = filter[1];
+                            s.mipFilter = mip, s.addressV = addressV;
+                            s.maxMipLevel = config % 5 == 0 ? 1 : 0;
+                            s.mipLodBias = config % 3 == 0 ? -0.5f : config % 3 == 1 ? 0.0f : 1.25f;
+                            s.borderColor = 0x80FF4020u + uint32_t(config);
+                            swd3d::prepareSampler(&s);
+                            if (!s.sample) continue;
+                            ++keyed;
+                            SCOPED_TRACE(testing::Message()
+                                         << "format " << format << " size " << size.width << "x" << size.height
+                                         << (size.chain ? " chain" : " one level") << " filters " << filter[0]
+                                         << "/" << filter[1] << " mip " << mip << " address " << addressU << "/"
+                                         << addressV << " max level " << s.maxMipLevel << " bias "
+                                         << s.mipLodBias);
+                            for (int round = 0; round < 12; ++round) {
+                                alignas(32) float u[kLanes], v[kLanes];
+                                for (int q = 0; q < kLanes; q += 4) {
+                                    const float step = exp2f(random(-7, 1)), skew = random(-1, 1);
+                                    float u0 = random(-2.5f, 2.5f), v0 = random(-2.5f, 2.5f);
+                                    if (round < 4) {
+                                        u0 = special[(round * 3 + q) % kSpecial];
+                                        v0 = special[(round * 5 + q + 1) % kSpecial];
+                                    } else if (round < 8) {
+                                        // Texel centres and edges of the most detailed level.
+                                        u0 = float(int(random(-2, 2) * float(size.width * 2))) /
+                                             float(size.width * 2);
+                                        v0 = float(int(random(-2, 2) * float(size.height * 2))) /
+                                             float(size.height * 2);
+                                    }
+                                    for (int l = 0; l < 4; ++l) {
+                                        u[q + l] = u0 + float(l & 1) * step + float(l >> 1) * step * skew;
+                                        v[q + l] = v0 + float(l >> 1) * step - float(l & 1) * step * skew;
+                                    }
+                                }
+                                alignas(32) float general[4][kLanes], specialised[4][kLanes];
+                                const swd3d::vf8 uv = swd3d::load8(u), vv = swd3d::load8(v);
+                                swd3d::sampleGeneral(s, &uv, &vv, nullptr, reinterpret_cast<swd3d::vf8*>(general));
+                                s.sample(s, u, v, &specialised[0][0]);
+                                ++checked;
+                                ASSERT_EQ(memcmp(general, specialised, sizeof general), 0)
+                                    << "round " << round << " u " << u[0] << " v " << v[0];
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Where the processor has AVX2, every state with texels has a keyed
+    // lookup; elsewhere only those the wrapped lookup serves.
+    if (swd3d::processorHasAvx2()) {
+        EXPECT_EQ(keyed, config);
+    }
+    EXPECT_GT(checked, 0);
 }
 
 // texld, texldp and texldb inside a pixel program.

@@ -49,8 +49,12 @@ SWD3D_INLINE vf8 reduceCoordinate(vf8 u, uint32_t mode) {
 
 // Maps texel index x of a level `size` texels wide into [0, size - 1] per
 // address mode; outside gets the lanes that read the border colour instead.
-SWD3D_INLINE vi8 addressTexel(vi8 x, vi8 size, uint32_t mode, vi8* outside) {
+// Wrapped indices come from coordinates reduced into [0, 1], so they lie in
+// [-1, size + 1]; where every level read is a power of two wide (pow2), the
+// wrap is the index's low bits, which give the same texel there.
+SWD3D_INLINE vi8 addressTexel(vi8 x, vi8 size, uint32_t mode, vi8* outside, bool pow2 = false) {
     vi8 zero = splati(0), last = size - splati(1);
+    if (pow2 && mode == D3DTADDRESS_WRAP) return x & last;
     switch (mode) {
         case D3DTADDRESS_MIRROR: {
             vi8 period = size + size;
@@ -132,12 +136,21 @@ enum class Filtering { Point, Linear, Mixed };
 
 bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
+// The address modes on u and v (those of the sampler, or constants where a
+// keyed lookup fixes them) and whether wrapping may take an index's low bits.
+struct Addressing {
+    uint32_t u, v;
+    bool pow2;
+};
+
+SWD3D_INLINE Addressing addressingOf(const SamplerView& s) { return {s.addressU, s.addressV, false}; }
+
 // One lookup per lane in the lane's own level: bilinear where `linear` is set,
 // nearest texel elsewhere.
 template <Texels K>
-SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, const int32_t levelOf[kLanes],
-                              Filtering filtering, vi8 linear, vf8 u, vf8 v, vf8 out[4],
-                              const int32_t* sliceOf = nullptr) {
+SWD3D_INLINE void sampleLevelAddressed(const SamplerView& s, Addressing address, const TextureView& texture,
+                                       const int32_t levelOf[kLanes], Filtering filtering, vi8 linear, vf8 u,
+                                       vf8 v, vf8 out[4], const int32_t* sliceOf = nullptr) {
     const int bpp = bytesPerTexel(texture.format);
     // Usually every lane reads the same level; then its sizes are broadcast.
     LevelLanes level;
@@ -181,11 +194,11 @@ SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, 
     vi8 x1 = x0 + splati(1), y1 = y0 + splati(1);
     const vf8 wu = tu - fu, wv = tv - fv;
     vi8 outsideX0 = splati(0), outsideX1 = splati(0), outsideY0 = splati(0), outsideY1 = splati(0);
-    x0 = addressTexel(x0, level.width, s.addressU, &outsideX0);
-    x1 = addressTexel(x1, level.width, s.addressU, &outsideX1);
-    y0 = addressTexel(y0, level.height, s.addressV, &outsideY0);
-    y1 = addressTexel(y1, level.height, s.addressV, &outsideY1);
-    const bool anyBorder = s.addressU == D3DTADDRESS_BORDER || s.addressV == D3DTADDRESS_BORDER;
+    x0 = addressTexel(x0, level.width, address.u, &outsideX0, address.pow2);
+    x1 = addressTexel(x1, level.width, address.u, &outsideX1, address.pow2);
+    y0 = addressTexel(y0, level.height, address.v, &outsideY0, address.pow2);
+    y1 = addressTexel(y1, level.height, address.v, &outsideY1, address.pow2);
+    const bool anyBorder = address.u == D3DTADDRESS_BORDER || address.v == D3DTADDRESS_BORDER;
 
     vf8 border[4];
     if (anyBorder) borderColor<K>(s.borderColor, border);
@@ -218,16 +231,23 @@ SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, 
         out[ch] = filtering == Filtering::Linear ? blended[ch] : select(linear, blended[ch], c00[ch]);
 }
 
+template <Texels K>
+SWD3D_INLINE void sampleLevel(const SamplerView& s, const TextureView& texture, const int32_t levelOf[kLanes],
+                              Filtering filtering, vi8 linear, vf8 u, vf8 v, vf8 out[4],
+                              const int32_t* sliceOf = nullptr) {
+    sampleLevelAddressed<K>(s, addressingOf(s), texture, levelOf, filtering, linear, u, v, out, sliceOf);
+}
+
 // The lookups of one sample in its format: the first level of each lane,
 // then, where trilinear filtering weights it, the next.
 template <Texels K>
-SWD3D_INLINE void sampleLevels(const SamplerView& s, const TextureView& texture, const int32_t level0[kLanes],
-                               const int32_t level1[kLanes], vf8 weight, bool blend, Filtering filtering,
-                               vi8 linear, vf8 u, vf8 v, vf8 out[4]) {
-    sampleLevel<K>(s, texture, level0, filtering, linear, u, v, out);
+SWD3D_INLINE void sampleLevels(const SamplerView& s, Addressing address, const TextureView& texture,
+                               const int32_t level0[kLanes], const int32_t level1[kLanes], vf8 weight, bool blend,
+                               Filtering filtering, vi8 linear, vf8 u, vf8 v, vf8 out[4]) {
+    sampleLevelAddressed<K>(s, address, texture, level0, filtering, linear, u, v, out);
     if (blend) {
         vf8 next[4];
-        sampleLevel<K>(s, texture, level1, filtering, linear, u, v, next);
+        sampleLevelAddressed<K>(s, address, texture, level1, filtering, linear, u, v, next);
         blendLevels<K>(out, next, weight);
     }
     scaleTexels<K>(out);
@@ -272,14 +292,20 @@ struct LevelPlan {
 
 // `quadLod` gives the two quads' levels of detail (quadLevelsOfDetail's
 // form); it is asked only where the level of detail decides something.
+// The filtering of a sampler's lanes from its minification and
+// magnification filters.
+SWD3D_INLINE Filtering filteringOf(const SamplerView& s) {
+    return isLinear(s.minFilter) && isLinear(s.magFilter) ? Filtering::Linear
+           : !isLinear(s.minFilter) && !isLinear(s.magFilter) ? Filtering::Point
+                                                              : Filtering::Mixed;
+}
+
+// `filtering` is filteringOf(s), or the same as a constant.
 template <class QuadLod>
-SWD3D_INLINE void planLevels(const SamplerView& s, int firstLevel, int lastLevel, const vf8* lodBias,
-                             QuadLod quadLod, LevelPlan* plan) {
+SWD3D_INLINE void planLevels(const SamplerView& s, Filtering filtering, int firstLevel, int lastLevel,
+                             const vf8* lodBias, QuadLod quadLod, LevelPlan* plan) {
     // Without mip levels to choose between and with one filter for both
     // magnification and minification, the level of detail decides nothing.
-    const Filtering filtering = isLinear(s.minFilter) && isLinear(s.magFilter) ? Filtering::Linear
-                                : !isLinear(s.minFilter) && !isLinear(s.magFilter) ? Filtering::Point
-                                                                                   : Filtering::Mixed;
     vf8 lodv = splat(0.0f);
     if (s.mipFilter != D3DTEXF_NONE || filtering == Filtering::Mixed) {
         const vf4 lod = quadLod();
@@ -427,21 +453,119 @@ SWD3D_INLINE void sampleVolumeLevels(const SamplerView& s, const TextureView& te
     scaleTexels<K>(out);
 }
 
+// A 2D lookup in format K: the general lookup's steps, with the filtering
+// and the addressing either the sampler's (the general lookup) or constants
+// equal to them (a keyed lookup), which the compiler folds into the steps.
+template <Texels K>
+SWD3D_INLINE void sample2DWith(const SamplerView& s, Filtering filtering, Addressing address, int firstLevel,
+                               int lastLevel, vf8 u, vf8 v, const vf8* lodBias, vf8 out[4]) {
+    const TextureView& texture = *s.texture;
+    LevelPlan plan;
+    planLevels(s, filtering, firstLevel, lastLevel, lodBias, [&] { return quadLevelsOfDetail(s, texture, u, v); },
+               &plan);
+    u = reduceCoordinate(u, address.u);
+    v = reduceCoordinate(v, address.v);
+    sampleLevels<K>(s, address, texture, plan.level0, plan.level1, plan.weight, plan.blend, filtering,
+                    plan.linear, u, v, out);
+}
+
+// ---- Keyed lookups -----------------------------------------------------------
+//
+// A 2D lookup for each key of states that shape the lookup's steps: the
+// texel format, the filtering (from the minification and magnification
+// filters), the address mode when both axes share it (or the sampler's
+// own, when they differ) and, for wrapping, whether every level read is a
+// power of two. prepareSampler picks one once per sampler state. Each is
+// the general lookup's template with those states as constants, so it
+// computes the same operations, bit for bit, without testing the states.
+
+// The address modes a keyed lookup fixes: 0 for the sampler's own, the
+// D3DTADDRESS_* value of both axes, or kWrapPow2.
+constexpr uint32_t kWrapPow2 = 6;
+constexpr int kAddressKeys = 7;
+
+template <Texels K, Filtering F, uint32_t A>
+SWD3D_INLINE void keyedLookupWith(const SamplerView& s, const float* u, const float* v, float* out) {
+    const Addressing address = A == 0           ? addressingOf(s)
+                               : A == kWrapPow2 ? Addressing{D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, true}
+                                                : Addressing{A, A, false};
+    const vf8 uv = load8(u), vv = load8(v);
+    sample2DWith<K>(s, F, address, s.firstLevel, s.lastLevel, uv, vv, nullptr, reinterpret_cast<vf8*>(out));
+}
+
+#if defined(__x86_64__)
+#define SWD3D_KEYED_TARGET __attribute__((target("avx2")))
+#else
+#define SWD3D_KEYED_TARGET
+#endif
+
+// The keyed lookups run only where the processor has AVX2 (elsewhere the
+// general lookup serves every state): one copy each.
+template <Texels K, Filtering F, uint32_t A>
+SWD3D_KEYED_TARGET void keyedLookup(const SamplerView& s, const float* u, const float* v, float* out) {
+    keyedLookupWith<K, F, A>(s, u, v, out);
+}
+
+template <Texels K, Filtering F>
+SamplerLookup keyedLookupOf(uint32_t address) {
+    static constexpr SamplerLookup lookups[kAddressKeys] = {
+        keyedLookup<K, F, 0>, keyedLookup<K, F, 1>, keyedLookup<K, F, 2>,        keyedLookup<K, F, 3>,
+        keyedLookup<K, F, 4>, keyedLookup<K, F, 5>, keyedLookup<K, F, kWrapPow2>};
+    return lookups[address];
+}
+
+template <Texels K>
+SamplerLookup keyedLookupOf(Filtering filtering, uint32_t address) {
+    switch (filtering) {
+        case Filtering::Point: return keyedLookupOf<K, Filtering::Point>(address);
+        case Filtering::Linear: return keyedLookupOf<K, Filtering::Linear>(address);
+        default: return keyedLookupOf<K, Filtering::Mixed>(address);
+    }
+}
+
+// The keyed lookup of a sampler whose levels first .. used hold texels.
+SamplerLookup keyedLookupFor(const SamplerView& s, int first, int used) {
+    uint32_t address = 0;
+    if (s.addressU == s.addressV && s.addressU >= D3DTADDRESS_WRAP && s.addressU <= D3DTADDRESS_MIRRORONCE)
+        address = s.addressU;
+    if (address == D3DTADDRESS_WRAP) {
+        bool pow2 = true;
+        for (int level = first; level <= used; ++level) {
+            const TextureLevel& l = s.texture->levels[level];
+            pow2 &= isPowerOfTwo(l.width) && isPowerOfTwo(l.height);
+        }
+        if (pow2) address = kWrapPow2;
+    }
+    const Filtering filtering = filteringOf(s);
+    switch (s.texture->format) {
+        case D3DFMT_A8R8G8B8: return keyedLookupOf<Texels::Argb>(filtering, address);
+        case D3DFMT_X8R8G8B8: return keyedLookupOf<Texels::Xrgb>(filtering, address);
+        case D3DFMT_V8U8: return keyedLookupOf<Texels::V8U8>(filtering, address);
+        default: return keyedLookupOf<Texels::Float>(filtering, address);
+    }
+}
+
+// The processor decides once, when the program loads, which lookups run.
+const bool kHasAvx2 = processorHasAvx2();
+
 }  // namespace
 
 void prepareSampler(SamplerView* s) {
     int first = 0, last = 0;
+    s->sample = nullptr;
     s->lookup = kGeneral;
     s->firstLevel = s->lastLevel = 0;
     if (!levelRange(*s, &first, &last)) return;
     s->firstLevel = uint8_t(first);
     s->lastLevel = uint8_t(last);
+    // The levels a lookup may read.
+    const int used = s->mipFilter == D3DTEXF_NONE ? first : last;
+    if (kHasAvx2) s->sample = keyedLookupFor(*s, first, used);
     // The wrapped lookup: linear filtering whatever the level of detail,
     // wrapping on both axes and power-of-two sizes in every level it may read.
     if (!isLinear(s->minFilter) || !isLinear(s->magFilter) || s->addressU != D3DTADDRESS_WRAP ||
         s->addressV != D3DTADDRESS_WRAP)
         return;
-    const int used = s->mipFilter == D3DTEXF_NONE ? first : last;
     for (int level = first; level <= used; ++level) {
         const TextureLevel& l = s->texture->levels[level];
         if (!isPowerOfTwo(l.width) || !isPowerOfTwo(l.height)) return;
@@ -452,39 +576,24 @@ void prepareSampler(SamplerView* s) {
         case D3DFMT_V8U8: s->lookup = kWrappedV8U8; break;
         default: break;
     }
+    if (s->lookup != kGeneral) s->sample = wrappedLookup(s->lookup, kHasAvx2);
 }
 
 SWD3D_MULTIVERSION
-void sampleGeneral(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* lodBias, vf8 out[4]) {
-    vf8 u = *uIn, v = *vIn;
+void sampleGeneral(const SamplerView& s, const vf8* u, const vf8* v, const vf8* lodBias, vf8 out[4]) {
     int firstLevel = 0, lastLevel = 0;
     if (!levelRange(s, &firstLevel, &lastLevel)) return opaqueBlack(out);
-    const TextureView* texture = s.texture;
-
-    LevelPlan plan;
-    planLevels(s, firstLevel, lastLevel, lodBias, [&] { return quadLevelsOfDetail(s, *texture, u, v); }, &plan);
-    const Filtering filtering = plan.filtering;
-    const vi8 linear = plan.linear;
-    const int32_t* level0 = plan.level0;
-    const int32_t* level1 = plan.level1;
-    const vf8 weight = plan.weight;
-    const bool blend = plan.blend;
-
-    u = reduceCoordinate(u, s.addressU);
-    v = reduceCoordinate(v, s.addressV);
-    switch (texture->format) {
+    const Filtering filtering = filteringOf(s);
+    const Addressing address = addressingOf(s);
+    switch (s.texture->format) {
         case D3DFMT_A8R8G8B8:
-            sampleLevels<Texels::Argb>(s, *texture, level0, level1, weight, blend, filtering, linear, u, v, out);
-            break;
+            return sample2DWith<Texels::Argb>(s, filtering, address, firstLevel, lastLevel, *u, *v, lodBias, out);
         case D3DFMT_X8R8G8B8:
-            sampleLevels<Texels::Xrgb>(s, *texture, level0, level1, weight, blend, filtering, linear, u, v, out);
-            break;
+            return sample2DWith<Texels::Xrgb>(s, filtering, address, firstLevel, lastLevel, *u, *v, lodBias, out);
         case D3DFMT_V8U8:
-            sampleLevels<Texels::V8U8>(s, *texture, level0, level1, weight, blend, filtering, linear, u, v, out);
-            break;
+            return sample2DWith<Texels::V8U8>(s, filtering, address, firstLevel, lastLevel, *u, *v, lodBias, out);
         default:
-            sampleLevels<Texels::Float>(s, *texture, level0, level1, weight, blend, filtering, linear, u, v, out);
-            break;
+            return sample2DWith<Texels::Float>(s, filtering, address, firstLevel, lastLevel, *u, *v, lodBias, out);
     }
 }
 
@@ -499,7 +608,7 @@ void sampleCube(const SamplerView& s, const vf8* xIn, const vf8* yIn, const vf8*
     vf8 u, v;
     cubeFaceCoordinates(face, x, y, z, &u, &v);
     LevelPlan plan;
-    planLevels(s, firstLevel, lastLevel, lodBias,
+    planLevels(s, filteringOf(s), firstLevel, lastLevel, lodBias,
                [&] {
                    const vi8 quadFace = __builtin_shufflevector(face, face, 0, 0, 0, 0, 4, 4, 4, 4);
                    vf8 qu, qv;
@@ -530,7 +639,7 @@ void sampleVolume(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf
     if (!levelRange(s, &firstLevel, &lastLevel, kTextureVolume)) return opaqueBlack(out);
     const TextureView* texture = s.texture;
     LevelPlan plan;
-    planLevels(s, firstLevel, lastLevel, lodBias, [&] { return quadLevelsOfDetail3(s, *texture, u, v, w); },
+    planLevels(s, filteringOf(s), firstLevel, lastLevel, lodBias, [&] { return quadLevelsOfDetail3(s, *texture, u, v, w); },
                &plan);
     u = reduceCoordinate(u, s.addressU);
     v = reduceCoordinate(v, s.addressV);
@@ -543,18 +652,15 @@ void sampleVolume(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf
     }
 }
 
-namespace {
-
-// The processor decides once, when the program loads, which version of the
-// wrapped lookup runs.
-const bool kHasAvx2 = processorHasAvx2();
-
-}  // namespace
+void sampleGeneralLookup(const SamplerView& s, const float* u, const float* v, float* out) {
+    const vf8 uv = load8(u), vv = load8(v);
+    sampleGeneral(s, &uv, &vv, nullptr, reinterpret_cast<vf8*>(out));
+}
 
 void sample2D(const SamplerView& s, const vf8* u, const vf8* v, const vf8* lodBias, vf8 out[4]) {
-    if (s.lookup != kGeneral && !lodBias &&
-        (kHasAvx2 ? sampleWrappedAvx2(s, u, v, out) : sampleWrappedBaseline(s, u, v, out)))
-        return;
+    if (s.sample && !lodBias)
+        return s.sample(s, reinterpret_cast<const float*>(u), reinterpret_cast<const float*>(v),
+                        reinterpret_cast<float*>(out));
     sampleGeneral(s, u, v, lodBias, out);
 }
 

@@ -2,12 +2,14 @@
 // and trilinear filtering, the five address modes and mip selection from the
 // coordinates' differences across each 2 x 2 quad.
 //
-// Two lookups serve it. The general one handles every state. The wrapped
-// one serves the common case, chosen once per sampler state by
-// prepareSampler: linear filtering in an 8-bit format, wrapping on both
-// axes, power-of-two levels and no per-lane bias. It reads one level (or,
-// trilinear, two) per quad with gathers where the processor has them, and
-// gives the general lookup's results bit for bit.
+// The general lookup handles every state and defines the results.
+// prepareSampler picks, once per sampler state, a lookup specialised for it
+// that gives the general lookup's results bit for bit where there is no
+// per-lane bias: the wrapped one for the common case (linear filtering in
+// an 8-bit format, wrapping on both axes, power-of-two levels), which reads
+// one level (or, trilinear, two) per quad, and elsewhere, where the
+// processor has AVX2, the general lookup compiled for the sampler's key of
+// format, filtering and address modes.
 #ifndef VELMORA_PLATFORM_D3D9_SAMPLER_H
 #define VELMORA_PLATFORM_D3D9_SAMPLER_H
 
@@ -39,6 +41,14 @@ void sampleGeneral(const SamplerView& sampler, const vf8* u, const vf8* v, const
 bool sampleWrappedBaseline(const SamplerView& sampler, const vf8* u, const vf8* v, vf8 out[4]);
 bool sampleWrappedAvx2(const SamplerView& sampler, const vf8* u, const vf8* v, vf8 out[4]);
 bool processorHasAvx2();
+
+// The lookup prepareSampler stores for a sampler the wrapped lookup serves
+// (lookup is its texels::Lookup), in the AVX2 version or the one for any
+// x86-64: the wrapped lookup, or the general one where it leaves a level.
+SamplerLookup wrappedLookup(uint8_t lookup, bool avx2);
+
+// The general lookup in SamplerLookup's form, for samplers without one.
+void sampleGeneralLookup(const SamplerView& sampler, const float* u, const float* v, float* out);
 
 }  // namespace swd3d
 

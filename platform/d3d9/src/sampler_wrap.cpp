@@ -242,7 +242,42 @@ SWD3D_INLINE bool sampleWrappedWith(const SamplerView& s, const vf8* u, const vf
     }
 }
 
+template <class Isa, Texels K>
+SWD3D_INLINE void wrappedOrGeneral(const SamplerView& s, const float* u, const float* v, float* out) {
+    // Both read before anything is written: out may be where u and v are.
+    const vf8 uv = load8(u), vv = load8(v);
+    vf8* channels = reinterpret_cast<vf8*>(out);
+    if (sampleWrapped<Isa, K>(s, uv, vv, channels)) return;
+    sampleGeneral(s, &uv, &vv, nullptr, channels);
+}
+
+template <Texels K>
+void wrappedBaseline(const SamplerView& s, const float* u, const float* v, float* out) {
+    wrappedOrGeneral<Baseline, K>(s, u, v, out);
+}
+
+#if defined(__x86_64__)
+template <Texels K>
+__attribute__((target("avx2"))) void wrappedAvx2(const SamplerView& s, const float* u, const float* v, float* out) {
+    wrappedOrGeneral<Avx2, K>(s, u, v, out);
+}
+#else
+template <Texels K>
+void wrappedAvx2(const SamplerView& s, const float* u, const float* v, float* out) {
+    wrappedOrGeneral<Baseline, K>(s, u, v, out);
+}
+#endif
+
 }  // namespace
+
+SamplerLookup wrappedLookup(uint8_t lookup, bool avx2) {
+    switch (lookup) {
+        case kWrappedArgb: return avx2 ? wrappedAvx2<Texels::Argb> : wrappedBaseline<Texels::Argb>;
+        case kWrappedXrgb: return avx2 ? wrappedAvx2<Texels::Xrgb> : wrappedBaseline<Texels::Xrgb>;
+        case kWrappedV8U8: return avx2 ? wrappedAvx2<Texels::V8U8> : wrappedBaseline<Texels::V8U8>;
+        default: return nullptr;
+    }
+}
 
 bool sampleWrappedBaseline(const SamplerView& s, const vf8* u, const vf8* v, vf8 out[4]) {
     return sampleWrappedWith<Baseline>(s, u, v, out);

@@ -41,11 +41,13 @@ bool generatorEnabled() {
 SWD3D_MULTIVERSION
 void runCompiled(const ShaderProgram& program, const CompiledSteps& code, const Frame* frames, int count,
                  const float (*constants)[4], const SamplerView* samplers, uint32_t* killed) {
+    // Without samplers every stage reads as unbound: the code reads them.
+    static const SamplerView kUnbound[kMaxSamplers];
     for (int n = 0; n < count; ++n) {
         prepareFile(program, constants, frames[n].file);
         killed[n] = 0;
     }
-    code.entry()(frames, count, constants, samplers, killed, &program);
+    code.entry()(frames, count, constants, samplers ? samplers : kUnbound, killed, &program);
 }
 
 namespace {
@@ -287,8 +289,11 @@ private:
         switch (op) {
             case STEP_END:
                 return;
+            case STEP_TEXLD_REGISTER:
+                if (!neg) return lookupInPlace(s, outputs);
+                [[fallthrough]];
             case STEP_INSTRUCTION: case STEP_POW: case STEP_POW_CONSTANT: case STEP_POW_DP3:
-            case STEP_TEXLD: case STEP_TEXLD_REGISTER:
+            case STEP_TEXLD:
                 a_.mov(rdi, ptr(rsp, kProgramSlot));
                 a_.mov(esi, index);
                 a_.mov(rdx, r12);
@@ -387,6 +392,27 @@ private:
             default:
                 return;
         }
+    }
+
+    // A texld without controls or negation that writes its whole
+    // destination: the sampler's own lookup (or the general one, for a view
+    // without one) called straight from the file rows into the destination.
+    void lookupInPlace(const Step& s, bool outputs) {
+        const int32_t sampler = int32_t(s.sampler) * int32_t(sizeof(SamplerView));
+        Label call = a_.newLabel();
+        a_.mov(rax, ptr(r15, sampler + int32_t(offsetof(SamplerView, sample))));
+        a_.lea(rdi, ptr(r15, sampler));
+        a_.test(rax, rax);
+        a_.jnz(call);
+        a_.mov(rax, uint64_t(reinterpret_cast<uintptr_t>(&sampleGeneralLookup)));
+        a_.bind(call);
+        const StepSource& source = s.sources[0];
+        a_.mov(rsi, ptr(r12, int32_t(offsetof(Frame, read) + source.area * 8)));
+        a_.lea(rdx, ptr(rsi, int32_t(source.row[1] * 4)));
+        a_.add(rsi, int32_t(source.row[0] * 4));
+        a_.mov(rcx, ptr(r12, int32_t(offsetof(Frame, write) + (outputs ? AREA_OUTPUTS : AREA_FILE) * 8)));
+        a_.add(rcx, int32_t(s.offset * 4));
+        a_.call(rax);
     }
 
     Assembler& a_;

@@ -55,6 +55,14 @@ struct TextureView {
     TextureLevel levels[kMaxTextureLevels];
 };
 
+struct SamplerView;
+
+// A 2D lookup that prepareSampler chose for a sampler's states: samples the
+// kLanes coordinates (u, v), laid out as quads, into the four channels of
+// out; each a 32-byte aligned row of kLanes floats. It reads u and v before
+// it writes, so out may hold them.
+using SamplerLookup = void (*)(const SamplerView& sampler, const float* u, const float* v, float* out);
+
 // One sampler stage: the bound texture and the D3DSAMP_* states, with the
 // D3DTEXF_* and D3DTADDRESS_* values.
 struct SamplerView {
@@ -69,8 +77,10 @@ struct SamplerView {
     float mipLodBias = 0.0f;
     uint32_t maxMipLevel = 0;  // the most detailed level that may be used
     // Worked out from the fields above by prepareSampler, for the sampler's
-    // own use: the lookup that serves these states (0, as in a view never
-    // prepared, is the general one) and the levels it reads.
+    // own use: the 2D lookup specialised for these states (null, as in a
+    // view never prepared, is the general one), which of the wrapped
+    // lookups serves them (0: none) and the levels they read.
+    SamplerLookup sample = nullptr;
     uint8_t lookup = 0;
     uint8_t firstLevel = 0;
     uint8_t lastLevel = 0;
