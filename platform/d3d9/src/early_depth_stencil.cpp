@@ -54,14 +54,22 @@ SWD3D_INLINE uint64_t testBlock(const EarlyDepthStencil& e, int bx, int by, uint
     const size_t pitch = e.pitch;
     const int depthBits = e.depthBits;
     uint32_t* const surface = e.elements;
-    size_t offset = size_t(by) * pitch + size_t(bx);
+    const size_t first = size_t(by) * pitch + size_t(bx);
     const vf8 columnDepth = columnDepthOf(e, bx);
     const vf8 rows = {0, 1, 2, 3, 4, 5, 6, 7};
     const vf8 rowDepth = e.dzdy * ((rows + float(by)) - e.y0);
     uint64_t passed = 0;
-    for (int ly = 0; ly < 8; ++ly, offset += pitch) {
+    // Only the rows with a covered pixel, bit ly of `present` for row ly:
+    // each byte's bits folded into its lowest, and those eight gathered
+    // into the top byte by one multiplication.
+    uint64_t any = coverage | coverage >> 4;
+    any |= any >> 2;
+    any |= any >> 1;
+    const uint32_t present = uint32_t(((any & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+    for (uint32_t left = present; left != 0; left &= left - 1) {
+        const int ly = __builtin_ctz(left);
+        const size_t offset = first + size_t(ly) * pitch;
         const uint32_t rowBits = uint32_t(coverage >> (8 * ly)) & 0xFFu;
-        if (rowBits == 0) continue;
         float value[kLanes];
         const vf8 depth = columnDepth + rowDepth[ly];
         memcpy(value, &depth, sizeof value);
