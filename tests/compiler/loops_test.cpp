@@ -1,6 +1,7 @@
-// Loops over a uniform count: kept as rep/endrep on vs_2_0 and run on the
-// device's shader machine for several counts against sums worked out by
-// hand; refused where the target has no flow control to keep them.
+// Loops over a uniform count, and over a literal one marked [loop]: kept as
+// rep/endrep on vs_2_0 and run on the device's shader machine for several
+// counts against sums worked out by hand; refused where the target has no
+// flow control to keep them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,6 +66,25 @@ TEST(UniformLoops, EachPassSeesWhatTheLastLeft) {
     }
 }
 
+TEST(UniformLoops, VariablesThatTheFirstPassLeavesAsTheyWereAreCarriedToo) {
+    // The first pass adds i = 0 to s and t: their change shows only on the
+    // next. s = 0 + 1 + ... + (n - 1), t = 2 s.
+    Compiled c = compile(R"(
+        int n;
+        float4 main(float4 p : POSITION) : POSITION {
+            float s = 0, t = 0;
+            for (int i = 0; i < n; i++) { s += i; t += i * 2; }
+            return float4(s, t, 0, 1);
+        })",
+                         "vs_2_0");
+    ASSERT_TRUE(c.ok()) << c.errors;
+    for (int n : {0, 1, 4}) {
+        swd3d::FlowConstants f = count(0, n);
+        const float sum = float(n * (n - 1) / 2);
+        EXPECT_EQ(compilertest::runVertex(c, {}, {{0, 0, {0, 0, 0, 0}}}, -1, &f), (Vec{sum, 2 * sum, 0, 1})) << "n " << n;
+    }
+}
+
 TEST(UniformLoops, OperationsThatMayNotWriteWhatTheyRead) {
     // nrm may not write the register it reads: v = normalize(v) keeps its
     // write-back move. (3, 0, 4) normalises to (0.6, 0, 0.8) and stays.
@@ -121,6 +141,44 @@ TEST(UniformLoops, TargetsWithoutFlowControlRefuseThem) {
         })",
                              "vs_2_0");
     EXPECT_FALSE(early.ok());
+}
+
+// [loop] keeps a loop over a literal count rolled on vs_2_0: rep on an
+// integer register the program defines (defi), one for each count, after
+// those of the uniforms.
+TEST(LiteralLoops, LoopAttributeKeepsThemRolled) {
+    Compiled c = compile(R"(
+        int n;
+        float4 main(float4 p : POSITION) : POSITION {
+            float s = 0, t = 0, u = 0;
+            [loop] for (int i = 0; i < 5; i++) s += i * 2;
+            [loop] for (int j = 0; j < 5; ++j) t += 1;
+            [loop] for (int k = 0; k < 3; k++) u += p.x;
+            for (int m = 0; m < n; m++) u += 10;
+            return float4(s, t, u, 1);
+        })",
+                         "vs_2_0");
+    ASSERT_TRUE(c.ok()) << c.errors;
+    const std::string text = compilertest::disassembly(c);
+    EXPECT_NE(text.find("defi i1, 5, 0, 0, 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("defi i2, 3, 0, 0, 0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("defi i3"), std::string::npos) << text;
+    // s = 0 + 2 + 4 + 6 + 8, t = 5, u = 3 p.x + 10 n.
+    for (int n : {0, 2}) {
+        swd3d::FlowConstants f = count(0, n);
+        Vec out = compilertest::runVertex(c, {}, {{0, 0, {1.5f, 0, 0, 0}}}, -1, &f);
+        EXPECT_EQ(out, (Vec{20, 5, 4.5f + 10.0f * float(n), 1})) << "n " << n;
+    }
+    // Without [loop] a literal loop unrolls; rep counts to 255 at most.
+    EXPECT_EQ(compilertest::disassembly(compile("float4 main(float4 p : POSITION) : POSITION\n"
+                                                "{ for (int i = 0; i < 2; i++) p.x += 1; return p; }",
+                                                "vs_2_0"))
+                  .find("rep"),
+              std::string::npos);
+    Compiled tooMany = compile("float4 main(float4 p : POSITION) : POSITION\n"
+                               "{ [loop] for (int i = 0; i < 256; i++) p.x += 1; return p; }",
+                               "vs_2_0");
+    EXPECT_NE(tooMany.errors.find("X3531"), std::string::npos) << tooMany.errors;
 }
 
 TEST(UniformLoops, TheConstantTableNamesBothRegisters) {

@@ -296,43 +296,79 @@ bool placeLiteral(Module& m, Src& src, uint8_t positions, int* nextReg, const So
 
 }  // namespace
 
-// Integer registers, for the uniforms that count loops: register(iN) is
-// honoured, the others take the lowest free ones in declaration order.
-bool placeIntegers(Module& m, Diagnostics& diag) {
-    for (UniformVar& u : m.uniforms) u.countsLoops = false;
+// Integer and boolean registers, for the uniforms that count loops and those
+// that choose static branches: register(iN) and register(bN) are honoured,
+// the others take the lowest free ones in declaration order. Loops counted
+// by a literal then take the lowest free integer registers, defined with
+// defi, one for each count.
+bool placeFlowRegisters(Module& m, Diagnostics& diag, bool boolean) {
+    const char group = boolean ? 'b' : 'i';
+    const File from = boolean ? File::BoolUniform : File::IntUniform;
+    const File to = boolean ? File::BoolConst : File::IntConst;
+    const Op reader = boolean ? Op::If : Op::Rep;
+    auto uses = [boolean](UniformVar& u) -> bool& { return boolean ? u.choosesBranches : u.countsLoops; };
+    auto fixed = [boolean](const UniformVar& u) { return boolean ? u.fixedBoolRegister : u.fixedIntRegister; };
+    auto assigned = [boolean](UniformVar& u) -> int& { return boolean ? u.boolAssigned : u.intAssigned; };
+    for (UniformVar& u : m.uniforms) uses(u) = false;
     for (const Inst& in : m.code)
-        if (in.op == Op::Rep && in.src[0].reg.file == File::IntUniform) m.uniforms[in.src[0].reg.id].countsLoops = true;
+        if (in.op == reader && in.src[0].reg.file == from) uses(m.uniforms[in.src[0].reg.id]) = true;
     bool taken[16] = {};
+    const std::string kind = boolean ? "boolean" : "integer";
     for (UniformVar& u : m.uniforms) {
-        if (!u.countsLoops || u.fixedIntRegister < 0) continue;
-        if (u.fixedIntRegister >= 16) {
-            diag.error(u.loc, 4505, "integer register i" + std::to_string(u.fixedIntRegister) + " is beyond i15");
+        if (!uses(u) || fixed(u) < 0) continue;
+        if (fixed(u) >= 16) {
+            diag.error(u.loc, 4505, kind + " register " + group + std::to_string(fixed(u)) + " is beyond " + group + "15");
             return false;
         }
-        if (taken[u.fixedIntRegister]) {
-            diag.error(u.loc, 4500, "overlapping integer registers for '" + u.name + "'");
+        if (taken[fixed(u)]) {
+            diag.error(u.loc, 4500, "overlapping " + kind + " registers for '" + u.name + "'");
             return false;
         }
-        taken[u.fixedIntRegister] = true;
-        u.intAssigned = u.fixedIntRegister;
+        taken[fixed(u)] = true;
+        assigned(u) = fixed(u);
     }
     std::vector<UniformVar*> rest;
     for (UniformVar& u : m.uniforms)
-        if (u.countsLoops && u.fixedIntRegister < 0) rest.push_back(&u);
+        if (uses(u) && fixed(u) < 0) rest.push_back(&u);
     std::stable_sort(rest.begin(), rest.end(), [](const UniformVar* a, const UniformVar* b) { return a->order < b->order; });
     for (UniformVar* u : rest) {
         int r = 0;
         while (r < 16 && taken[r]) ++r;
         if (r == 16) {
-            diag.error(u->loc, 4505, "maximum number of integer registers exceeded: '" + u->name + "' does not fit below i16");
+            diag.error(u->loc, 4505, "maximum number of " + kind + " registers exceeded: '" + u->name +
+                                         "' does not fit below " + group + "16");
             return false;
         }
         taken[r] = true;
-        u->intAssigned = r;
+        assigned(*u) = r;
     }
-    for (Inst& in : m.code)
-        if (in.op == Op::Rep && in.src[0].reg.file == File::IntUniform)
-            in.src[0].reg = Reg{File::IntConst, uint32_t(m.uniforms[in.src[0].reg.id].intAssigned), 0};
+    for (Inst& in : m.code) {
+        if (in.op != reader) continue;
+        Reg& r = in.src[0].reg;
+        if (r.file == from) {
+            r = Reg{to, uint32_t(assigned(m.uniforms[r.id])), 0};
+        } else if (!boolean && r.file == File::Literal) {
+            const int count = int(in.src[0].lits[0]);
+            const DefIntConst* found = nullptr;
+            for (const DefIntConst& d : m.intDefs)
+                if (d.value[0] == count) found = &d;
+            if (!found) {
+                int reg = 0;
+                while (reg < 16 && taken[reg]) ++reg;
+                if (reg == 16) {
+                    diag.error(in.loc, 4505, "maximum number of integer registers exceeded by loop counts");
+                    return false;
+                }
+                taken[reg] = true;
+                DefIntConst d;
+                d.reg = reg;
+                d.value = {{count, 0, 0, 0}};
+                m.intDefs.push_back(d);
+                found = &m.intDefs.back();
+            }
+            r = Reg{File::IntConst, uint32_t(found->reg), 0};
+        }
+    }
     return true;
 }
 
@@ -615,7 +651,7 @@ std::pair<int, int> placementCost(const Module& m) {
 
 bool allocateConstants(Module& m, const SourceLoc& where, Diagnostics& diag) {
     int next = 0;
-    if (!placeIntegers(m, diag)) return false;
+    if (!placeFlowRegisters(m, diag, false) || !placeFlowRegisters(m, diag, true)) return false;
     if (!placeUniforms(m, where, diag, &next)) return false;
     if (!placeSamplers(m, diag)) return false;
     // Both placements are tried; the packed one is kept when it costs less.

@@ -156,6 +156,18 @@ bool constantTableComment(const Module& m, const SourceLoc& where, Diagnostics& 
             if (e.defaults.size() > 4) e.defaults.resize(4);
             entries.push_back(e);
         }
+        if (u.boolAssigned >= 0) {
+            // A static branch's boolean register (beside a float one, maybe).
+            Entry e;
+            e.name = u.name;
+            e.set = RS_BOOL;
+            e.index = uint16_t(u.boolAssigned);
+            e.count = 1;
+            e.type = &u.type;
+            e.defaults = registerLayout(u.defaults, u.type, m.defaultMajority);
+            if (e.defaults.size() > 4) e.defaults.resize(4);
+            entries.push_back(e);
+        }
         if (u.assigned < 0 || u.usedSize <= 0) continue;
         Entry e;
         e.name = u.name;

@@ -43,6 +43,9 @@ uint32_t opcode(Op op) {
     case Op::MovA: return sm::OP_MOVA;
     case Op::Rep: return sm::OP_REP;
     case Op::EndRep: return sm::OP_ENDREP;
+    case Op::If: return sm::OP_IF;
+    case Op::Else: return sm::OP_ELSE;
+    case Op::EndIf: return sm::OP_ENDIF;
     }
     return sm::OP_NOP;
 }
@@ -58,6 +61,7 @@ int slots(Op op, bool pixel) {
     case Op::Frc: return pixel ? 1 : 3;
     case Op::Rep: return 3;
     case Op::EndRep: return 2;
+    case Op::If: return 3;
     default: return 1;
     }
 }
@@ -189,6 +193,10 @@ public:
             }
             instruction(sm::OP_DEF, 0, p);
         }
+        for (const DefIntConst& d : m_.intDefs)
+            instruction(sm::OP_DEFI, 0,
+                        {sm::destinationToken(sm::REG_CONSTINT, uint32_t(d.reg), 0xF), uint32_t(d.value[0]),
+                         uint32_t(d.value[1]), uint32_t(d.value[2]), uint32_t(d.value[3])});
     }
 
     void code() {
@@ -198,8 +206,12 @@ public:
                 instruction(sm::OP_REP, 0, {sm::sourceToken(sm::REG_CONSTINT, in.src[0].reg.id)});
                 continue;
             }
-            if (in.op == Op::EndRep) {
-                instruction(sm::OP_ENDREP, 0, {});
+            if (in.op == Op::If) {
+                instruction(sm::OP_IF, 0, {sm::sourceToken(sm::REG_CONSTBOOL, in.src[0].reg.id)});
+                continue;
+            }
+            if (in.op == Op::EndRep || in.op == Op::Else || in.op == Op::EndIf) {
+                instruction(opcode(in.op), 0, {});
                 continue;
             }
             uint32_t controls = in.op == Op::TexProj ? sm::TEXLD_PROJECT : in.op == Op::TexBias ? sm::TEXLD_BIAS : 0;
@@ -229,10 +241,17 @@ private:
 }  // namespace
 
 bool emitTokens(const Module& m, const SourceLoc& where, Diagnostics& diag, std::vector<uint32_t>& out) {
-    int arithmetic = 0, texture = 0;
+    int arithmetic = 0, texture = 0, flow = 0;
     for (const Inst& in : m.code) {
         if (m.pixel && isTexture(in.op)) texture += 1;
         else arithmetic += slots(in.op, m.pixel);
+        if (in.op == Op::Rep || in.op == Op::If || in.op == Op::Else) ++flow;
+    }
+    // vs_2_0 runs at most 16 rep, if and else instructions.
+    if (flow > 16) {
+        diag.error(where, 5608, "Compiled shader code uses too many flow control instructions (" + std::to_string(flow) +
+                                    "). Max. allowed by the target is 16.");
+        return false;
     }
     std::string target = std::string(m.pixel ? "ps_" : "vs_") + std::to_string(m.major) + "_" + std::to_string(m.minor);
     if (m.pixel) {

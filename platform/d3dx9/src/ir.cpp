@@ -22,8 +22,11 @@ int sourceCount(Op op) {
         return 2;
     case Op::TexKill:
     case Op::Rep:
+    case Op::If:
         return 1;
     case Op::EndRep:
+    case Op::Else:
+    case Op::EndIf:
         return 0;
     default:
         return 1;

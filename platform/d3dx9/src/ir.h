@@ -1,7 +1,8 @@
-// The intermediate form between lowering and code generation: a straight
-// line of vector instructions over virtual registers. Control flow is gone
-// by then (branches are flattened, loops unrolled, functions inlined), so
-// every virtual register component is written once.
+// The intermediate form between lowering and code generation: a line of
+// vector instructions over virtual registers. Control flow is mostly gone by
+// then (branches are flattened, loops unrolled, functions inlined), so every
+// virtual register component is written once, except in the regions of
+// static flow vs_2_0 keeps (rep bodies and branches on boolean uniforms).
 #ifndef VELMORA_D3DX9_IR_H
 #define VELMORA_D3DX9_IR_H
 
@@ -29,6 +30,8 @@ enum class File : uint8_t {
     Address,  // the address register a0 (destinations only)
     IntUniform,  // a uniform's integer register (rep): id indexes Module::uniforms
     IntConst,    // after constant allocation: the integer register i[id]
+    BoolUniform,  // a uniform's boolean register (if): id indexes Module::uniforms
+    BoolConst,    // after constant allocation: the boolean register b[id]
 };
 
 struct Reg {
@@ -49,10 +52,21 @@ enum class Op : uint8_t {
     Frc, Cmp, Lrp, Abs, Pow, Nrm, SinCos, Crs, Tex, TexProj, TexBias, TexKill,
     MovA,  // loads a0.x (mov in vs_1_1, mova from 2.0 on)
     // Static flow control (vs_2_0): the instructions between Rep and EndRep
-    // run src[0] (an IntUniform) times. Inside, a register may be written
-    // on every pass: the one code that does not hold each lane written once.
+    // run src[0] times (an IntUniform, or a Literal count that gets a defi
+    // register). Inside, a register may be written on every pass.
     Rep, EndRep,
+    // The instructions between If and Else (or EndIf) run when the boolean
+    // register src[0] (a BoolUniform) is true, those between Else and EndIf
+    // when it is false. The registers that carry variables out of them are
+    // written before the If and on either side: with Rep, the code that
+    // does not hold each lane written once.
+    If, Else, EndIf,
 };
+
+// Whether an operation opens, divides or closes a region of static flow.
+inline bool isFlowMarker(Op op) {
+    return op == Op::Rep || op == Op::EndRep || op == Op::If || op == Op::Else || op == Op::EndIf;
+}
 
 // A source operand: a register read through a swizzle, maybe negated.
 // swz[k] is the lane of the register that position k of the operand reads.
@@ -118,10 +132,15 @@ struct UniformVar {
     // Integer uniforms that count loops also take an integer register:
     // register(iN), or the lowest free one.
     int fixedIntRegister = -1;
-    std::string otherRegister;  // a register(iN) or register(bN) reservation, as written
+    std::string otherRegister;  // the first register(iN) or register(bN) reservation, as written
     SourceLoc otherRegisterLoc;
     bool countsLoops = false;
     int intAssigned = -1;
+    // Boolean uniforms that choose static branches take a boolean register:
+    // register(bN), or the lowest free one.
+    int fixedBoolRegister = -1;
+    bool choosesBranches = false;
+    int boolAssigned = -1;
     Type type;               // as declared (for the constant table)
     // The initialiser's value, one float a component in flattened order
     // (empty: none given).
@@ -159,6 +178,13 @@ struct DefConst {
     uint8_t filled = 0;  // lanes in use
 };
 
+// Integer constants defined in the program (defi): the counts of loops
+// whose count is a literal.
+struct DefIntConst {
+    int reg = 0;
+    std::array<int, 4> value{{0, 0, 0, 0}};
+};
+
 struct Module {
     bool pixel = false;
     int major = 1, minor = 1;
@@ -173,6 +199,7 @@ struct Module {
     std::vector<SamplerVar> samplers;
     std::vector<TextureVar> textures;
     std::vector<DefConst> defs;
+    std::vector<DefIntConst> intDefs;
     // The values relative operands add to their register (one lane each).
     std::vector<Src> addresses;
 
@@ -186,6 +213,28 @@ struct Module {
             if (code[i].op == Op::EndRep) open = -1;
         }
         return r;
+    }
+
+    // Per instruction: the region of static flow it runs in, as the index of
+    // the Rep, If or Else that opened it (the innermost), or -1 for code
+    // that always runs; the markers themselves belong to the region around
+    // them.
+    std::vector<int> regionOf() const {
+        std::vector<int> r(code.size(), -1);
+        std::vector<int> open;
+        for (size_t i = 0; i < code.size(); ++i) {
+            const Op op = code[i].op;
+            if (op == Op::EndRep || op == Op::EndIf || op == Op::Else)
+                if (!open.empty()) open.pop_back();
+            r[i] = open.empty() ? -1 : open.back();
+            if (op == Op::Rep || op == Op::If || op == Op::Else) open.push_back(int(i));
+        }
+        return r;
+    }
+    bool hasFlow() const {
+        for (const Inst& in : code)
+            if (in.op == Op::Rep || in.op == Op::If) return true;
+        return false;
     }
 
     uint32_t newTemp(int width) {

@@ -20,9 +20,12 @@ public:
         std::vector<Inst> out;
         out.reserve(m_.code.size());
         for (Inst in : m_.code) {
-            if (in.op == Op::Rep || in.op == Op::EndRep) {
-                // a0 holds another address on the next pass, or after the loop.
+            if (isFlowMarker(in.op)) {
+                // a0 holds another address on the next pass, after the loop or
+                // on the other path of a branch; a copy made on one side of
+                // such an edge may not have been made on the other.
                 loaded_ = -1;
+                portCopies_.clear();
                 out.push_back(in);
                 continue;
             }

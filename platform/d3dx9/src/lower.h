@@ -7,7 +7,8 @@
 // Variables hold Values (see builder.h), so assignments and swizzles emit
 // nothing. Branches are flattened: both sides are lowered from the same
 // starting state and every variable that they leave different is merged with
-// a select. Loops are unrolled. Early returns, break and continue set flags;
+// a select. Loops are unrolled. (vs_2_0 keeps some loops and branches as
+// static flow control: see lower_loops.cpp.) Early returns, break and continue set flags;
 // while a flag may be set, assignments keep the old value where it is.
 #ifndef VELMORA_D3DX9_LOWER_H
 #define VELMORA_D3DX9_LOWER_H
@@ -151,9 +152,17 @@ private:
 
     // ---- Loops (lower_loops.cpp) -------------------------------------------------------
     void loop(const Node& n);
-    // A for loop over a uniform integer count kept as a loop where the
-    // target has static flow control (vs_2_0: rep); false when it is not one.
-    bool rolledLoop(const Node& n);
+    // A for loop over a uniform integer count (or, with literalCount, a
+    // literal one) kept as a loop where the target has static flow control
+    // (vs_2_0: rep); false when it is not one.
+    bool rolledLoop(const Node& n, bool literalCount = false);
+    // An if on a boolean uniform kept as if b# / else / endif on vs_2_0
+    // (always when `asked`, by [branch]; else when a side does more than
+    // choose values); false when it is not kept.
+    bool staticBranch(const Node& n, bool asked);
+    void writeBack(const std::vector<Var*>& carried, const std::vector<Value>& homes);
+    // The rep, if and else instructions emitted so far (vs_2_0 runs 16).
+    int flowInstructions() const;
     Value carriedCopy(const Value& v, const Value* into);
 
     // ---- Expressions (lower_expr.cpp) ---------------------------------------------------

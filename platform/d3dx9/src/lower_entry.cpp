@@ -137,11 +137,12 @@ void Lowerer::declareUniform(const std::shared_ptr<VarDecl>& d, const Type& t, c
             if (u.fixedRegister < 0 || d->inCbuffer) u.fixedRegister = r.number;
         } else if ((r.group == 'i' && t.isNumeric() && t.isIntLike()) ||
                    (r.group == 'b' && t.isNumeric() && t.base == Base::Bool)) {
-            // The integer register a loop count is read from (booleans'
-            // branches are flattened on these targets). Where the value is
-            // read as a float too it needs register(cN) as well, which
-            // placement checks.
+            // The integer register a loop count is read from, or the
+            // boolean one a static branch tests. Where the value is read as
+            // a float too it needs register(cN) as well, which placement
+            // checks.
             if (r.group == 'i' && u.fixedIntRegister < 0) u.fixedIntRegister = r.number;
+            if (r.group == 'b' && u.fixedBoolRegister < 0) u.fixedBoolRegister = r.number;
             if (u.otherRegister.empty()) {
                 u.otherRegister = r.text;
                 u.otherRegisterLoc = r.loc;

@@ -2,14 +2,18 @@
 // lowered once per iteration while the condition folds to true, within a
 // budget per loop and for the program.
 //
-// Loops kept as loops: on vs_2_0, `for (int i = 0; i < count; i++)` over a
-// uniform integer count becomes rep/endrep on the count's integer register,
-// since it cannot be unrolled.
+// Static flow control kept as such on vs_2_0. `for (int i = 0; i < count;
+// i++)` over a uniform integer count becomes rep/endrep on the count's
+// integer register, since it cannot be unrolled, and so does one over a
+// literal count marked [loop] (on a defi register). `if (b)` on a boolean
+// uniform becomes if b# / else / endif when its sides do more than choose
+// between values (a flattened branch runs both sides).
 //
-// The body is lowered once. Every variable it changes (the counter among
-// them) is carried in registers of its own: copied into them before the
-// loop, read from them in the body, and written back at the body's end, so
-// that each pass sees the values the last one left.
+// A body or side is lowered once. Every variable it changes (a loop's
+// counter among them) is carried in registers of its own: copied into them
+// before the loop or branch, read from them inside, and written back at the
+// end of the body or side, so that each pass, and the code after a branch,
+// sees the values the code that ran left.
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -45,6 +49,58 @@ bool leavesEarly(const Node& n) {
 
 bool isName(const Node* n, const std::string& name) { return n && n->kind == NK::Name && n->text == name; }
 
+// Whether a statement holds a loop: a rep cannot be kept inside a branch.
+bool holdsLoop(const Node& n) {
+    if (n.kind == NK::For || n.kind == NK::While || n.kind == NK::DoWhile) return true;
+    for (const auto& k : n.kids)
+        if (k && holdsLoop(*k)) return true;
+    return false;
+}
+
+// An expression that costs no instruction: a literal, a name, a part of
+// one picked by members, swizzles or literal indices, maybe negated.
+bool costsNothing(const Node& n) {
+    switch (n.kind) {
+    case NK::IntLit:
+    case NK::FloatLit:
+    case NK::BoolLit:
+    case NK::Name:
+        return true;
+    case NK::Member:
+        return costsNothing(*n.kids[0]);
+    case NK::Index:
+        return costsNothing(*n.kids[0]) && (n.kids[1]->kind == NK::IntLit);
+    case NK::Unary:
+        return (n.op == Operator::Negate || n.op == Operator::Plus) && costsNothing(*n.kids[0]);
+    default:
+        return false;
+    }
+}
+
+// A side of a branch that only gives variables values that cost nothing:
+// flattened, it is a select for each, which beats any branch.
+bool onlyChooses(const Node* n) {
+    if (!n) return true;
+    switch (n->kind) {
+    case NK::Empty:
+        return true;
+    case NK::Block:
+        for (const auto& k : n->kids)
+            if (k && !onlyChooses(k.get())) return false;
+        return true;
+    case NK::ExprStmt:
+        return onlyChooses(n->kids[0].get());
+    case NK::Assign:
+        return n->op == Operator::None && costsNothing(*n->kids[0]) && costsNothing(*n->kids[1]);
+    case NK::VarDecl:
+        for (const auto& d : n->decls)
+            if (d->init && (d->init->kind == NK::InitList || !costsNothing(*d->init))) return false;
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 void Lowerer::loop(const Node& n) {
@@ -62,7 +118,7 @@ void Lowerer::loop(const Node& n) {
         const std::string& a = n.attributes[i];
         const std::string arg = i < n.attributeArgs.size() ? n.attributeArgs[i] : std::string();
         if (a == "loop" || a == "fastopt" || a == "allow_uav_condition") {
-            if (a != "allow_uav_condition" && rolledLoop(n)) return;
+            if (a != "allow_uav_condition" && rolledLoop(n, true)) return;
             diag_.error(n.loc, 3531, "can't unroll loops marked with the " + a +
                                          " attribute: this target has no flow control to keep the loop");
             return;
@@ -193,7 +249,122 @@ Value Lowerer::carriedCopy(const Value& v, const Value* into) {
     return out;
 }
 
-bool Lowerer::rolledLoop(const Node& n) {
+// The new values are written back together: one that reads another
+// variable's register (a = b; b = t) is copied aside first.
+void Lowerer::writeBack(const std::vector<Var*>& carried, const std::vector<Value>& homes) {
+    std::vector<Value> next;
+    for (size_t v = 0; v < carried.size(); ++v) {
+        const Value& value = carried[v]->value;
+        bool readsHome = false;
+        for (size_t k = 0; k < value.size(); ++k) {
+            const Comp& c = value[k];
+            if (c.isLit || c == homes[v][k]) continue;  // a lane left as it was
+            for (const Value& h : homes)
+                for (const Comp& hc : h)
+                    if (c.reg == hc.reg) readsHome = true;
+        }
+        next.push_back(readsHome ? carriedCopy(value, nullptr) : value);
+    }
+    for (size_t k = 0; k < carried.size(); ++k) {
+        carriedCopy(next[k], &homes[k]);
+        carried[k]->value = homes[k];
+    }
+}
+
+int Lowerer::flowInstructions() const {
+    int n = 0;
+    for (const Inst& in : m_.code) n += in.op == Op::Rep || in.op == Op::If || in.op == Op::Else;
+    return n;
+}
+
+bool Lowerer::staticBranch(const Node& n, bool asked) {
+    if (m_.pixel || m_.major < 2 || rolled_ > 0) return false;
+    const Node* cond = n.kids[0].get();
+    bool negated = false;
+    if (cond->kind == NK::Unary && cond->op == Operator::Not) {
+        negated = true;
+        cond = cond->kids[0].get();
+    }
+    if (cond->kind != NK::Name) return false;
+    Var* flag = lookup(cond->text);
+    if (!flag || !flag->isUniform || flag->type.shape != Shape::Scalar || flag->type.base != Base::Bool ||
+        flag->value.size() != 1 || flag->value[0].isLit || flag->value[0].reg.file != File::Uniform ||
+        flag->value[0].neg)
+        return false;
+    const Node* thenPart = n.kids[1].get();
+    const Node* elsePart = n.kids.size() > 2 ? n.kids[2].get() : nullptr;
+    for (const Node* side : {thenPart, elsePart})
+        if (side && (leavesEarly(*side) || holdsLoop(*side))) return false;
+    if (!asked && onlyChooses(thenPart) && onlyChooses(elsePart)) return false;
+    // if (!b) A else B is if b# B else A; without B the first side is empty.
+    if (negated) std::swap(thenPart, elsePart);
+    if (flowInstructions() + (elsePart ? 2 : 1) > 16) return false;
+    if (!guardIsOne()) return false;
+    auto lowerSide = [&](const Node* side) {
+        if (!side) return;
+        pushScope();
+        statement(*side);
+        popScope();
+    };
+    // A trial of each side finds what it changes; its code is dropped.
+    std::vector<Saved> before = snapshot();
+    std::vector<Inst> code = m_.code;
+    std::vector<Src> addresses = m_.addresses;
+    Builder::Memory memory = b_.remember();
+    std::vector<Var*> carried;
+    ++rolled_;
+    for (const Node* side : {thenPart, elsePart}) {
+        if (!side) continue;
+        b_.forget();
+        lowerSide(side);
+        for (const Saved& s : before)
+            if (s.var->value != s.value && std::find(carried.begin(), carried.end(), s.var) == carried.end())
+                carried.push_back(s.var);
+        restore(before);
+    }
+    --rolled_;
+    m_.code = std::move(code);
+    m_.addresses = std::move(addresses);
+    restore(before);
+    b_.recall(memory);
+    b_.forget();
+    if (aborted_ || diag_.failed()) return true;
+    b_.loc = n.loc;
+    std::vector<Value> homes;
+    for (Var* v : carried) {
+        homes.push_back(carriedCopy(v->value, nullptr));
+        for (const Comp& c : homes.back()) b_.pin(c.reg.id);
+        v->value = homes.back();
+    }
+    Inst marker;
+    marker.loc = n.loc;
+    marker.op = Op::If;
+    marker.nsrc = 1;
+    marker.src[0].reg = Reg{File::BoolUniform, flag->value[0].reg.id, 0};
+    m_.code.push_back(marker);
+    ++rolled_;
+    b_.forget();
+    lowerSide(thenPart);
+    b_.loc = n.loc;
+    writeBack(carried, homes);
+    if (elsePart) {
+        marker.op = Op::Else;
+        marker.nsrc = 0;
+        m_.code.push_back(marker);
+        b_.forget();
+        lowerSide(elsePart);
+        b_.loc = n.loc;
+        writeBack(carried, homes);
+    }
+    --rolled_;
+    marker.op = Op::EndIf;
+    marker.nsrc = 0;
+    m_.code.push_back(marker);
+    b_.forget();
+    return true;
+}
+
+bool Lowerer::rolledLoop(const Node& n, bool literalCount) {
     if (m_.pixel || m_.major < 2 || n.kind != NK::For || rolled_ > 0) return false;
     const Node* init = n.kids[0].get();
     const Node* cond = n.kids[1].get();
@@ -205,17 +376,22 @@ bool Lowerer::rolledLoop(const Node& n) {
     if (!counter.type.isSingle() || !counter.type.isIntLike() || !counter.init ||
         counter.init->kind != NK::IntLit || counter.init->number != 0.0)
         return false;
-    if (cond->kind != NK::Binary || cond->op != Operator::Less || cond->kids.size() != 2 || !isName(cond->kids[0].get(), counter.name) ||
-        cond->kids[1]->kind != NK::Name)
+    if (cond->kind != NK::Binary || cond->op != Operator::Less || cond->kids.size() != 2 || !isName(cond->kids[0].get(), counter.name))
         return false;
+    // The count: a uniform integer, or (for [loop]) a literal rep can count
+    // to (0 to 255).
+    const Node* bound = cond->kids[1].get();
+    const bool literal = literalCount && bound->kind == NK::IntLit && bound->number >= 0 && bound->number <= 255;
+    if (bound->kind != NK::Name && !literal) return false;
     bool steps = ((step->kind == NK::PostInc || step->kind == NK::PreInc) && isName(step->kids[0].get(), counter.name)) ||
                  (step->kind == NK::Assign && step->op == Operator::Add && isName(step->kids[0].get(), counter.name) &&
                   step->kids[1]->kind == NK::IntLit && step->kids[1]->number == 1.0);
     if (!steps || (body && leavesEarly(*body))) return false;
-    Var* count = lookup(cond->kids[1]->text);
-    if (!count || !count->isUniform || !count->type.isSingle() || !count->type.isIntLike() || count->value.empty() ||
-        count->value[0].isLit || count->value[0].reg.file != File::Uniform)
+    Var* count = literal ? nullptr : lookup(bound->text);
+    if (!literal && (!count || !count->isUniform || !count->type.isSingle() || !count->type.isIntLike() ||
+                     count->value.empty() || count->value[0].isLit || count->value[0].reg.file != File::Uniform))
         return false;
+    if (flowInstructions() + 1 > 16) return false;
     // Code that runs only where an earlier exit did not happen keeps its
     // values in shadows, which a carried register cannot follow.
     if (!guardIsOne()) return false;
@@ -236,23 +412,39 @@ bool Lowerer::rolledLoop(const Node& n) {
         b_.loc = step->loc;
         expr(*step);
     };
-    // A trial pass finds what the body changes; its code is dropped.
+    // Trial passes find what the body changes; their code is dropped.
     // (The builder may rewrite code emitted before, so all of it is kept.)
+    // A variable found changed holds another value on later passes: the
+    // next trial sees it in a register of its own, so that what changes
+    // through it (s += i, with i 0 on the first pass) shows too.
     std::vector<Saved> before = snapshot();
     std::vector<Inst> code = m_.code;
     std::vector<Src> addresses = m_.addresses;
     Builder::Memory memory = b_.remember();
-    ++rolled_;
-    lowerBody();
-    --rolled_;
     std::vector<Var*> carried;
+    for (bool grew = true; grew && !aborted_ && !diag_.failed();) {
+        grew = false;
+        for (Var* v : carried) v->value = carriedCopy(v->value, nullptr);
+        std::vector<Saved> start = snapshot();
+        ++rolled_;
+        lowerBody();
+        --rolled_;
+        for (const Saved& s : start)
+            if (s.var->value != s.value && std::find(carried.begin(), carried.end(), s.var) == carried.end()) {
+                carried.push_back(s.var);
+                grew = true;
+            }
+        m_.code = code;
+        m_.addresses = addresses;
+        restore(before);
+        b_.recall(memory);
+        b_.forget();
+    }
+    // In the order the variables were declared.
+    std::vector<Var*> ordered;
     for (const Saved& s : before)
-        if (s.var->value != s.value) carried.push_back(s.var);
-    m_.code = std::move(code);
-    m_.addresses = std::move(addresses);
-    restore(before);
-    b_.recall(memory);
-    b_.forget();
+        if (std::find(carried.begin(), carried.end(), s.var) != carried.end()) ordered.push_back(s.var);
+    carried = std::move(ordered);
     if (aborted_ || diag_.failed()) {
         popScope();
         return true;
@@ -268,32 +460,19 @@ bool Lowerer::rolledLoop(const Node& n) {
     Inst rep;
     rep.op = Op::Rep;
     rep.nsrc = 1;
-    rep.src[0].reg = Reg{File::IntUniform, count->value[0].reg.id, 0};
+    if (literal) {
+        rep.src[0].reg.file = File::Literal;
+        rep.src[0].lits[0] = float(bound->number);
+    } else {
+        rep.src[0].reg = Reg{File::IntUniform, count->value[0].reg.id, 0};
+    }
     rep.loc = n.loc;
     m_.code.push_back(rep);
     ++rolled_;
     lowerBody();
     --rolled_;
     b_.loc = n.loc;
-    // The new values are written back together: one that reads another
-    // variable's register (a = b; b = t) is copied aside first.
-    std::vector<Value> next;
-    for (size_t v = 0; v < carried.size(); ++v) {
-        const Value& value = carried[v]->value;
-        bool readsHome = false;
-        for (size_t k = 0; k < value.size(); ++k) {
-            const Comp& c = value[k];
-            if (c.isLit || c == homes[v][k]) continue;  // a lane left as it was
-            for (const Value& h : homes)
-                for (const Comp& hc : h)
-                    if (c.reg == hc.reg) readsHome = true;
-        }
-        next.push_back(readsHome ? carriedCopy(value, nullptr) : value);
-    }
-    for (size_t k = 0; k < carried.size(); ++k) {
-        carriedCopy(next[k], &homes[k]);
-        carried[k]->value = homes[k];
-    }
+    writeBack(carried, homes);
     Inst end;
     end.op = Op::EndRep;
     end.loc = n.loc;

@@ -151,12 +151,19 @@ void Lowerer::ifStatement(const Node& n) {
                 diag_.error(n.loc, 3524, "duplicate attribute [" + a + "]");
                 return;
             }
-        if (a == "branch") {
-            diag_.error(n.loc, 3524, "[branch] needs flow control, which this target does not have");
-            return;
-        }
-        if (a != "flatten")
+        if (a != "flatten" && a != "branch")
             diag_.warning(n.loc, 3554, "unknown attribute '" + a + "', or attribute invalid for this statement");
+    }
+    // vs_2_0 keeps a branch on a boolean uniform (the only static branch
+    // it has); [branch] asks for one, [flatten] refuses it.
+    const bool flatten = std::find(n.attributes.begin(), n.attributes.end(), "flatten") != n.attributes.end();
+    const bool asked = std::find(n.attributes.begin(), n.attributes.end(), "branch") != n.attributes.end();
+    if (!flatten && staticBranch(n, asked)) return;
+    if (asked) {
+        diag_.error(n.loc, 3524, !m_.pixel && m_.major >= 2
+                                     ? "[branch] needs a condition on a boolean uniform: vs_2_0 branches on nothing else"
+                                     : "[branch] needs flow control, which this target does not have");
+        return;
     }
     TV c = condition(*n.kids[0]);
     if (c.error) return;

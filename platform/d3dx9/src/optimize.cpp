@@ -49,8 +49,9 @@ void eliminateCommonSubexpressions(Module& m) {
     for (Inst in : m.code) {
         for (int s = 0; s < in.nsrc; ++s)
             if (in.src[s].reg.file == File::Temp) in.src[s].reg.id = rename[in.src[s].reg.id];
-        // A loop's body computes other values than the code around it.
-        if (in.op == Op::Rep || in.op == Op::EndRep) seen.clear();
+        // A loop's body and a branch compute other values than the code
+        // around them.
+        if (isFlowMarker(in.op)) seen.clear();
         bool whole = in.dst.file == File::Temp && defs[in.dst.id] == 1 &&
                      in.mask == (1 << m.tempWidth[in.dst.id]) - 1 && in.op != Op::TexKill;
         if (whole) {
@@ -73,12 +74,12 @@ void eliminateCommonSubexpressions(Module& m) {
 // Removes instructions whose results nobody reads, and narrows write masks
 // of lane-by-lane instructions to the lanes that are read. What a loop's body
 // reads at its start is live at its end too (the next pass reads it), so a
-// loop is gone over until that settles.
+// loop is gone over until that settles. A write in a branch may not happen,
+// so it leaves what was live before it live.
 void eliminateDeadCode(Module& m) {
     std::vector<int> loop = m.loopOf();
-    bool hasLoops = false;
-    for (const Inst& in : m.code)
-        if (in.op == Op::Rep) hasLoops = true;
+    std::vector<int> region = m.regionOf();
+    const bool hasFlow = m.hasFlow();
     // Per Rep: the lanes live at the start of its body, from the last sweep.
     std::vector<std::vector<uint8_t>> atStart(m.code.size());
     std::vector<bool> keep;
@@ -107,6 +108,10 @@ void eliminateDeadCode(Module& m) {
                 }
                 continue;
             }
+            if (in.op == Op::If || in.op == Op::Else || in.op == Op::EndIf) {
+                keep[i] = true;
+                continue;
+            }
             bool needed = in.dst.file == File::Output || in.op == Op::TexKill;
             masks[i] = in.mask;
             if (in.dst.file == File::Temp) {
@@ -114,8 +119,9 @@ void eliminateDeadCode(Module& m) {
                 needed = used != 0;
                 if (needed && isComponentwise(in.op)) masks[i] = used;
                 // A register written on every pass of a loop keeps its old
-                // lanes live before the write (they may be read before it).
-                if (hasLoops && loop[i] < 0) live[in.dst.id] &= uint8_t(~masks[i]);
+                // lanes live before the write (they may be read before it),
+                // and one written in a branch keeps them for the other path.
+                if (hasFlow && region[i] < 0) live[in.dst.id] &= uint8_t(~masks[i]);
             }
             if (!needed) continue;
             keep[i] = true;
@@ -139,7 +145,7 @@ void eliminateDeadCode(Module& m) {
     for (size_t i = 0; i < m.code.size(); ++i)
         if (keep[i]) {
             out.push_back(m.code[i]);
-            if (m.code[i].op != Op::Rep && m.code[i].op != Op::EndRep) out.back().mask = masks[i];
+            if (!isFlowMarker(m.code[i].op)) out.back().mask = masks[i];
         }
     m.code.swap(out);
 }
@@ -189,6 +195,12 @@ bool widenReplicating(Module& m, size_t movAt, uint32_t s) {
             writer = j;
         }
     if (writer == m.code.size()) return false;
+    // The writer would write the destination where it stands: in the same
+    // region of flow as the move, or not at all.
+    if (m.hasFlow()) {
+        std::vector<int> region = m.regionOf();
+        if (region[writer] != region[movAt]) return false;
+    }
     Inst& w = m.code[writer];
     if (!replicates(w.op) || w.mask != (1 << lane)) return false;
     for (int k = 0; k < w.nsrc; ++k)
@@ -205,9 +217,7 @@ bool widenReplicating(Module& m, size_t movAt, uint32_t s) {
 // directly (with the move's saturation). A vertex program thereby writes its
 // outputs straight from the arithmetic ("dp4 oPos.x, v0, c0").
 void coalesceMoves(Module& m) {
-    bool hasLoops = false;
-    for (const Inst& in : m.code)
-        if (in.op == Op::Rep) hasLoops = true;
+    const bool hasFlow = m.hasFlow();
     for (bool changed = true; changed;) {
         changed = false;
         std::vector<int> uses = countUses(m);
@@ -243,15 +253,16 @@ void coalesceMoves(Module& m) {
             for (size_t j = 0; j < i; ++j)
                 if (m.code[j].dst.file == File::Temp && m.code[j].dst.id == s) writers.push_back(j);
             if (writers.empty()) continue;
-            // Around loops: a register a loop writes on every pass is read
-            // before the move in the body, and a writer on the other side
-            // of a loop's edge runs another number of times.
-            // The one exception: the move that writes a carried register back
-            // at the end of a body folds into the body's single writer of
-            // its source when nothing between them reads the register.
+            // Around loops and branches: a register a loop writes on every
+            // pass is read before the move in the body, and a writer on the
+            // other side of a loop's edge or a branch's runs another number
+            // of times. The one exception: the move that writes a carried
+            // register back at the end of a body or branch folds into that
+            // code's single writer of its source when nothing between them
+            // reads the register.
             bool carriedWriteBack = false;
-            if (hasLoops) {
-                std::vector<int> loop = m.loopOf();
+            if (hasFlow) {
+                std::vector<int> loop = m.regionOf();
                 bool across = false;
                 for (size_t j : writers)
                     if (loop[j] != loop[i]) across = true;
@@ -334,7 +345,7 @@ void fuseMultiplyAdd(Module& m) {
         }
     }
     std::vector<bool> removed(m.code.size(), false);
-    std::vector<int> loop = m.loopOf();
+    std::vector<int> loop = m.regionOf();
     for (size_t i = 0; i < m.code.size(); ++i) {
         Inst& add = m.code[i];
         if (add.op != Op::Add) continue;
@@ -386,7 +397,7 @@ void fuseDotAdd(Module& m) {
             definer[m.code[i].dst.id] = int(i);
         }
     std::vector<bool> removed(m.code.size(), false);
-    std::vector<int> loop = m.loopOf();
+    std::vector<int> loop = m.regionOf();
     for (size_t i = 0; i < m.code.size(); ++i) {
         Inst& add = m.code[i];
         if (add.op != Op::Add || (add.mask & (add.mask - 1)) != 0) continue;

@@ -136,6 +136,18 @@ bool allocateRegisters(Module& m, const SourceLoc& where, Diagnostics& diag) {
             in.dst = Reg{File::Temp, uint32_t(p.reg), 0};
         }
     }
+    // A move of a register's lanes onto themselves (a carried value that
+    // stayed in its place) does nothing.
+    m.code.erase(std::remove_if(m.code.begin(), m.code.end(),
+                                [](const Inst& in) {
+                                    if (in.op != Op::Mov || in.sat || in.src[0].neg || in.src[0].reg != in.dst ||
+                                        in.dst.file != File::Temp)
+                                        return false;
+                                    for (int l = 0; l < 4; ++l)
+                                        if ((in.mask & (1 << l)) && in.src[0].swz[size_t(l)] != l) return false;
+                                    return true;
+                                }),
+                 m.code.end());
     return true;
 }
 
