@@ -392,11 +392,9 @@ Typed Checker::callIntrinsic(const IntrinsicMatch& match, std::vector<Typed>& ar
     for (size_t i = 0; i < args.size(); ++i)
         n.argTypes.push_back(match.uses[i] == ArgUse::Convert ? match.argTypes[i] : Type());
     Type result = match.result;
-    if (!match.available) {
-        // Reported by the lowerer where it is called: nothing more to check.
-        if (match.custom) result = args.size() == 2 ? args[1].type : args[0].type;
-        return ofType(result);
-    }
+    // A function the target lacks is reported by the lowerer where it is
+    // called: nothing more to check.
+    if (!match.available) return ofType(result);
     bool ok = true;
     for (size_t i = 0; i < args.size(); ++i)
         if (match.uses[i] == ArgUse::Convert) ok = convertible(args[i], match.argTypes[i], false, n.kids[i]->loc) && ok;
