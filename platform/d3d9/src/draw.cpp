@@ -254,6 +254,7 @@ HRESULT Device::drawTriangles(D3DPRIMITIVETYPE type, UINT primitiveCount, uint32
         setupParamsFor(viewport_, frame_.drawState(drawIndex).bounds, renderStates_.value[D3DRS_CULLMODE],
                        drawIndex, 4 * layout.attributeCount, flat ? 4 * colorAttributes : 0);
     draw->params.fillMode = fillMode;
+    draw->params.perspective = frame_.drawState(drawIndex).runProgram;
     draw->params.lastPixel = renderStates_.value[D3DRS_LASTPIXEL] != FALSE;
     // Point sizes are held to [POINTSIZE_MIN, POINTSIZE_MAX] and to the
     // device's largest; with a vertex program there is no point scaling.

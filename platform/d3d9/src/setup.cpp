@@ -166,9 +166,13 @@ void setupScreenTriangle(const SetupParams& params, const ScreenVertex* v0, cons
     t.y0 = float(referenceY);
     plane(basis, v0->z, v1->z, v2->z, &t.z0, &t.dzdx, &t.dzdy);
     applyDepthBias(params, t);
-    plane(basis, v0->invW, v1->invW, v2->invW, &t.planeC[0], &t.planeX[0], &t.planeY[0]);
-    plane(basis, 0.0f, v1->invW, 0.0f, &t.planeC[1], &t.planeX[1], &t.planeY[1]);
-    plane(basis, 0.0f, 0.0f, v2->invW, &t.planeC[2], &t.planeX[2], &t.planeY[2]);
+    if (params.perspective) {
+        plane(basis, v0->invW, v1->invW, v2->invW, &t.planeC[0], &t.planeX[0], &t.planeY[0]);
+        plane(basis, 0.0f, v1->invW, 0.0f, &t.planeC[1], &t.planeX[1], &t.planeY[1]);
+        plane(basis, 0.0f, 0.0f, v2->invW, &t.planeC[2], &t.planeX[2], &t.planeY[2]);
+    } else {
+        for (int k = 0; k < 3; ++k) t.planeC[k] = t.planeX[k] = t.planeY[k] = 0.0f;
+    }
 
     t.attributes = 0;
     if (params.attributeFloats > 0) {

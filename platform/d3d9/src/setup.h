@@ -41,6 +41,10 @@ struct SetupParams {
     // depthBias + slopeScaleDepthBias * max(|dz/dx|, |dz/dy|) before it is
     // tested and written (and clamped to [0, 1] where it is quantised).
     float depthBias = 0.0f, slopeScaleDepthBias = 0.0f;
+    // Whether the triangles need their planes of 1/w and of the weights:
+    // only a draw that runs its pixel program reads them (its inputs and
+    // vertex fog). Without, they are left zero.
+    bool perspective = true;
 };
 
 // Takes D3DRS_DEPTHBIAS and D3DRS_SLOPESCALEDEPTHBIAS (floats by their
