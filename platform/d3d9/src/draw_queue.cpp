@@ -1,3 +1,5 @@
+// The draw queue: pending draws, the placement of their vertex and set-up
+// tasks on threads, set-up of each chunk and its binning into a segment.
 #include "d3d9/src/draw_queue.h"
 
 #include <limits.h>

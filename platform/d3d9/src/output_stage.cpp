@@ -1,3 +1,4 @@
+// The output stage's clears; its batch routines are inline in the header.
 #include "d3d9/src/output_stage.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Triangle set-up: canonical vertex order, clipping, perspective division
 // and the viewport, culling by screen winding, fixed-point edge functions
-// with the top-left fill convention, the depth and perspective planes, and
-// binning into the frame's tiles.
+// with the top-left fill convention and the depth and perspective planes,
+// into a triangle list that the draw queue then bins into tiles.
 #ifndef VELMORA_PLATFORM_D3D9_SETUP_H
 #define VELMORA_PLATFORM_D3D9_SETUP_H
 

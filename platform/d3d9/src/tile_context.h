@@ -1,8 +1,9 @@
-// The tile context is what the raster and pixel stages are handed to draw
-// one tile: the tile's pixels, the targets, and the frame's side tables the
-// recorded triangles name by index (draw states, attribute blocks, pixel
-// constants and sampler views). It owns nothing: the tile runner fills it
-// from the frame for each tile, and it stays valid while that tile runs.
+// The tile context is what the raster, pixel and output stages are handed
+// to draw one tile: the tile's pixels, the targets, and the side tables of
+// the frame that the recorded triangles name by index (draw states,
+// attribute blocks, pixel constants and sampler views). It owns nothing:
+// the tile runner fills it from the frame for each tile, and it stays valid
+// while that tile runs.
 #ifndef VELMORA_PLATFORM_D3D9_TILE_CONTEXT_H
 #define VELMORA_PLATFORM_D3D9_TILE_CONTEXT_H
 

@@ -1,3 +1,5 @@
+// The tile runner: the tile order, the balance of the last frame's costs
+// across threads, and each tile's run through its commands.
 #include "d3d9/src/tile_runner.h"
 
 #include <string.h>
