@@ -1,6 +1,7 @@
 // The machine's own exp2, log2 and pow: special values exactly as the C
-// library's float functions give them, and every other result within an ulp
-// of them over a sweep of arguments.
+// library's float functions give them, every other result within an ulp of
+// them over a sweep of arguments, and powers of whole and half-whole
+// exponents within the error of their multiplications.
 #include <float.h>
 #include <math.h>
 #include <stdint.h>
@@ -71,7 +72,9 @@ TEST(ShaderMath, ResultsStayWithinAnUlpOfTheLibrary) {
         vf8 p = swd3d::powv(lanes(base), lanes(exponent));
         vf8 e = swd3d::exp2v(lanes(x));
         vf8 l = swd3d::log2v(lanes(base));
-        worstPow = std::max(worstPow, ulps(p[k % kLanes], powf(base, exponent)));
+        // Whole and half-whole exponents multiply (checked below).
+        if (exponent * 2 != floorf(exponent * 2))
+            worstPow = std::max(worstPow, ulps(p[k % kLanes], powf(base, exponent)));
         worstExp = std::max(worstExp, ulps(e[k % kLanes], exp2f(x)));
         worstLog = std::max(worstLog, ulps(l[k % kLanes], log2f(base)));
     }
@@ -81,9 +84,12 @@ TEST(ShaderMath, ResultsStayWithinAnUlpOfTheLibrary) {
 }
 
 // Powers of whole and half-whole exponents by multiplication: the special
-// values as powf gives them, and results at least as close to the exact
-// power (computed in double) as powv's.
-TEST(ShaderMath, PowersByMultiplicationAreAsExactAsPow) {
+// values as powf gives them, and results within the error of a chain of
+// single-precision multiplications: with n the exponent's whole part,
+// (n + 3) * 2^-24 of the exact power (computed in double), relatively, or
+// (2n + 3) denormal spacings where it lies below FLT_MIN. powv takes the
+// same path for such exponents, in any mix of lanes.
+TEST(ShaderMath, PowersByMultiplicationStayWithinTheirErrorBound) {
     struct Case {
         float base;
         int halves;
@@ -94,30 +100,41 @@ TEST(ShaderMath, PowersByMultiplicationAreAsExactAsPow) {
         {kNaN, 0, 1},        {0, 0, 1},          {kInf, 0, 1},        {kNaN, 48, kNaN},
         {kInf, 48, kInf},    {kInf, -1, 0},      {1, 256, 1},         {1, -255, 1},
         {4, 1, 2},           {4, -1, 0.5f},      {2, -256, 0x1p-128f}, {2, -298, 0x1p-149f},
-        {2, -300, 0},        {1e20f, 4, kInf},   {1e-30f, 4, 0},      {FLT_MAX, 256, kInf},
-        {0x1p-149f, 2, 0x1p-149f}, {3, 10, 243},
+        {1e20f, 4, kInf},    {1e-30f, 4, 0},     {FLT_MAX, 256, kInf}, {0x1p-149f, 2, 0x1p-149f},
+        {3, 10, 243},        {0x1p-20f, -14, kInf}, {0.5f, 256, 0x1p-128f}, {2, -300, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pow(" << c.base << ", " << c.halves << " / 2)");
         vf8 r = swd3d::powHalvesv(lanes(c.base), c.halves);
-        for (int i = 0; i < kLanes; ++i) EXPECT_EQ(ulps(r[i], c.expected), 0) << r[i];
+        vf8 general = swd3d::powv(lanes(c.base), lanes(float(c.halves) / 2));
+        for (int i = 0; i < kLanes; ++i) {
+            EXPECT_EQ(ulps(r[i], c.expected), 0) << r[i];
+            EXPECT_EQ(ulps(general[i], c.expected), 0) << general[i];
+        }
     }
-    int64_t worst = 0, worstPow = 0;
-    int inexact = 0, inexactPow = 0;
+    int64_t inexact = 0;
     for (int k = 0; k < 6000; ++k) {
         const float base = ldexpf(1.0f + float(k % 89) / 89.0f, k % 23 - 11);
         const int halves = k % 101 - 50 + (k % 7 == 0 ? 150 : 0);
-        const float exact = float(pow(double(base), halves / 2.0));
-        int64_t mine = ulps(swd3d::powHalvesv(lanes(base), halves)[k % kLanes], exact);
-        int64_t general = ulps(swd3d::powv(lanes(base), lanes(halves / 2.0f))[k % kLanes], exact);
-        worst = std::max(worst, mine);
-        worstPow = std::max(worstPow, general);
-        inexact += mine != 0;
-        inexactPow += general != 0;
+        const int n = (halves < 0 ? -halves : halves) / 2;
+        const double exact = pow(double(base), halves / 2.0);
+        const float r = swd3d::powHalvesv(lanes(base), halves)[k % kLanes];
+        SCOPED_TRACE(testing::Message() << "pow(" << base << ", " << halves << " / 2)");
+        if (exact > double(FLT_MAX)) {
+            EXPECT_EQ(r, kInf);
+        } else if (exact < double(FLT_MIN)) {
+            EXPECT_LE(fabs(double(r) - exact), (2 * n + 3) * 0x1p-149);
+        } else {
+            EXPECT_LE(fabs(double(r) - exact), (n + 3) * 0x1p-24 * exact);
+        }
+        inexact += double(r) != exact;
+        // powv, with this exponent in one lane among others.
+        vf8 exponents = lanes(1.3f);
+        exponents[k % kLanes] = float(halves) / 2;
+        const float mixed = swd3d::powv(lanes(base), exponents)[k % kLanes];
+        EXPECT_EQ(memcmp(&mixed, &r, 4), 0);
     }
-    EXPECT_LE(worst, worstPow);
-    EXPECT_LE(inexact, inexactPow);
-    EXPECT_LE(worst, 1);
+    EXPECT_GT(inexact, 0);
 }
 
 }  // namespace

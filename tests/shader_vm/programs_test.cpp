@@ -210,9 +210,11 @@ TEST(Programs, AnInstructionReadsItsSourcesBeforeWritingItsDestination) {
     }
 }
 
-// pow with a def constant exponent of whole or half-whole value multiplies
-// instead of going through exp2 and log2: within an ulp of the general pow,
-// and the documented results at 0, NaN, infinity and for negative bases.
+// pow with a def constant exponent of whole or half-whole value is a step
+// of its own: the general pow's results bit for bit (it multiplies for such
+// exponents too), within the error of its multiplications of the exact
+// power, and the documented results at 0, NaN, infinity and for negative
+// bases.
 TEST(Programs, PowWithAConstantExponentAgreesWithTheGeneralPow) {
     const float exponents[] = {24, 2.5f, -3, 0, 0.5f, -0.5f, 128, 1.3f, 200};
     const float bases[] = {0.75f, 1.5f, -2, 0, -0.0f, INFINITY, NAN, 1, 0.999f, 3e-5f, 7};
@@ -238,11 +240,13 @@ TEST(Programs, PowWithAConstantExponentAgreesWithTheGeneralPow) {
             swd3d::runPixelProgram(*general, constants, nullptr, in, &slow, 0xFF);
             float got = fast.color[0].v[0][0], want = slow.color[0].v[0][0];
             double exact = pow(fabs(double(b)), double(e));
-            if (isnan(want) || isinf(want) || want == 0 || e == 0 || fabs(b) == 1) {
-                EXPECT_EQ(memcmp(&got, &want, 4), 0) << got << " against " << want;
-            } else {
-                EXPECT_NEAR(got, want, fabs(want) * 2e-7) << "general pow";
-                EXPECT_NEAR(got, float(exact), fabs(exact) * 1e-7) << "exact power";
+            EXPECT_EQ(memcmp(&got, &want, 4), 0) << got << " against " << want;
+            if (!isnan(want) && !isinf(want) && want != 0 && e != 0 && fabs(b) != 1) {
+                // (n + 3) * 2^-24 for a whole part n by multiplication, an
+                // ulp through exp2 and log2.
+                const double bound = e * 2 == floorf(e * 2) && fabsf(e) <= 128 ? (floor(fabs(e)) + 3) * 0x1p-24
+                                                                               : 1e-7;
+                EXPECT_NEAR(got, float(exact), fabs(exact) * bound) << "exact power";
             }
             for (int l = 1; l < swd3d::kLanes; ++l) EXPECT_EQ(memcmp(&fast.color[0].v[0][l], &got, 4), 0);
         }

@@ -1,8 +1,10 @@
-// exp2, log2 and pow over eight float lanes, computed in double precision
-// by fixed polynomial sequences and rounded once to float: the results match
-// the C library's float functions to within an ulp, powers of two and the
-// usual special values come out exact, and, being a fixed sequence of IEEE
-// operations, they are bit-identical on every target the machine runs on.
+// exp2, log2 and pow over eight float lanes. exp2 and log2 are computed in
+// double precision by fixed polynomial sequences and rounded once to float:
+// they match the C library's float functions to within an ulp. Powers with
+// whole and half-whole exponents multiply in single precision, the others
+// go through exp2 and log2. Powers of two and the usual special values come
+// out exact, and, being fixed sequences of IEEE operations, the results are
+// bit-identical on every target the machine runs on.
 #ifndef VELMORA_PLATFORM_D3D9_SHADER_MATH_H
 #define VELMORA_PLATFORM_D3D9_SHADER_MATH_H
 
@@ -96,63 +98,73 @@ SWD3D_INLINE vf8 log2v(vf8 x) {
     return select(a == splat(0.0f), splat(-FLT_MAX), l);
 }
 
+// x^n for whole n >= 0 by repeated squaring in single precision: the
+// squares up to n's lowest set bit, which is the first factor as it is
+// (1 * x is x exactly, NaN included), then one multiplication for each
+// further set bit. n - 1 multiplications at most, so the result is within
+// (n - 1) * 2^-24 of the exact power, relatively, and exact where every
+// product is (powers of two within the range).
+SWD3D_INLINE vf8 powWholev(vf8 x, unsigned n) {
+    if (!n) return splat(1.0f);
+    vf8 square = x;
+    for (; !(n & 1); n >>= 1) square = square * square;
+    vf8 result = square;
+    for (n >>= 1; n; n >>= 1) {
+        square = square * square;
+        if (n & 1) result = result * square;
+    }
+    return result;
+}
+
+// base^(halves / 2) for base >= 0 (or NaN) and |halves| <= kMaxPowHalves,
+// the machine's power for every exponent of a whole or half-whole value in
+// that range: repeated squaring, a square root for an odd number of halves
+// and a reciprocal for a negative exponent, all in single precision. With
+// n = |halves| / 2 the result is within (n + 3) * 2^-24 of the exact power,
+// relatively (for n <= 128 no coarser than the ps_2_0 minimum of a 16-bit
+// mantissa), or within the spacing of the denormals below FLT_MIN. It gives
+// powf's special values: an exponent of 0 gives 1 for every base, NaN stays
+// NaN, 0 to a positive power is 0 and to a negative one +inf, and powers
+// beyond the float range overflow to +inf or underflow to 0.
+SWD3D_INLINE vf8 powHalvesv(vf8 base, int halves) {
+    if (halves == 0) return splat(1.0f);
+    const unsigned whole = unsigned(halves < 0 ? -halves : halves) / 2;
+    vf8 power = powWholev(base, whole);
+    if (halves & 1) power = power * vsqrt(base);
+    if (halves > 0) return power;
+    vf8 result = splat(1.0f) / power;
+    // Where the positive power overflowed, its reciprocal may still be a
+    // denormal: there the power of the reciprocal gives it.
+    const vi8 overflowed = power == splat(__builtin_inff());
+    if (anyLane(overflowed)) {
+        const vf8 inverse = splat(1.0f) / base;
+        vf8 small = powWholev(inverse, whole);
+        if (halves & 1) small = small * vsqrt(inverse);
+        result = select(overflowed, small, result);
+    }
+    return result;
+}
+
 // base^exponent for base >= 0 (or NaN), as powf: x^0 and 1^y are 1 whatever
 // the other operand, 0 to a positive power is 0 and to a negative one +inf.
+// Exponents of a whole or half-whole value up to kMaxPowHalves / 2 in
+// magnitude take powHalvesv, lane by lane, so that a power is the same
+// whichever path computes it; the others go through exp2 and log2 in
+// double precision, within an ulp of powf.
 SWD3D_INLINE vd4 powd(vd4 base, vd4 exponent) {
     vd4 p = exp2d(exponent * log2d(base));
     return selectd((exponent == splatd(0.0)) | (base == splatd(1.0)), splatd(1.0), p);
 }
 SWD3D_INLINE vf8 powv(vf8 base, vf8 exponent) {
-    return narrow(powd(widen(base, 0), widen(exponent, 0)), powd(widen(base, 4), widen(exponent, 4)));
-}
-
-
-// base^(halves / 2) for base >= 0 (or NaN) and |halves| <= kMaxPowHalves, by
-// repeated squaring in double precision, a square root for an odd number of
-// halves and a division for a negative exponent, rounded once to float. The
-// few double roundings stay far below a float's, so the result is as exact
-// as powv's or more, and it agrees with powf on the special values: an
-// exponent of 0 gives 1 for every base, NaN stays NaN, 0 to a positive power
-// is 0 and to a negative one +inf, and powers beyond the float range
-// overflow to +inf or underflow to 0.
-SWD3D_INLINE vf8 powHalvesv(vf8 base, int halves) {
-    // Both halves of the lanes go through one loop over the exponent's bits.
-    vd4 lo = widen(base, 0), hi = widen(base, 4);
-    vd4 resultLo = splatd(1.0), resultHi = splatd(1.0);
-    unsigned whole = unsigned(halves < 0 ? -halves : halves) / 2;
-    // The squares up to the lowest set bit, which is the first factor of
-    // the result as it is (1 * x is x exactly, NaN included).
-    vd4 squareLo = lo, squareHi = hi;
-    if (whole) {
-        for (; !(whole & 1); whole >>= 1) {
-            squareLo = squareLo * squareLo;
-            squareHi = squareHi * squareHi;
-        }
-        resultLo = squareLo;
-        resultHi = squareHi;
-    }
-    for (whole >>= 1; whole; whole >>= 1) {
-        squareLo = squareLo * squareLo;
-        squareHi = squareHi * squareHi;
-        if (whole & 1) {
-            resultLo = resultLo * squareLo;
-            resultHi = resultHi * squareHi;
-        }
-    }
-    if (halves & 1) {
-        vd4 rootLo, rootHi;
-        for (int i = 0; i < 4; ++i) {
-            rootLo[i] = __builtin_sqrt(lo[i]);
-            rootHi[i] = __builtin_sqrt(hi[i]);
-        }
-        resultLo = resultLo * rootLo;
-        resultHi = resultHi * rootHi;
-    }
-    if (halves < 0) {
-        resultLo = splatd(1.0) / resultLo;
-        resultHi = splatd(1.0) / resultHi;
-    }
-    return narrow(resultLo, resultHi);
+    const vf8 halves = exponent * splat(2.0f);
+    const vi8 byHalves = (vabs(halves) <= splat(float(kMaxPowHalves))) & (vfloor(halves) == halves);
+    // Mostly every lane raises to the same such power.
+    if (!anyLane(~byHalves | (halves != splat(halves[0])))) return powHalvesv(base, int(halves[0]));
+    vf8 r = narrow(powd(widen(base, 0), widen(exponent, 0)), powd(widen(base, 4), widen(exponent, 4)));
+    if (anyLane(byHalves))
+        for (int i = 0; i < kLanes; ++i)
+            if (byHalves[i]) r[i] = powHalvesv(splat(base[i]), int(halves[i]))[0];
+    return r;
 }
 
 }  // namespace swd3d
