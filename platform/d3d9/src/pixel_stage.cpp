@@ -88,9 +88,7 @@ void applyFog(const TileContext& context, const Triangle& t, const DrawState& st
                 for (int l = 0; l < kLanes; ++l) f[l] = expf(-e[l]);
             }
         }
-        vf8 clamped = (vf8)f;
-        saturateInPlace(clamped);
-        f = (vf8)clamped;
+        f = saturate(f);
         const vf8 keep = splat(1.0f) - f;
         Lanes4& color = outputs[n].color[0];
         for (int c = 0; c < 3; ++c) store8(color.v[c], f * load8(color.v[c]) + keep * splat(fog.color[c]));

@@ -27,21 +27,13 @@ inline uint32_t quantizeDepth(float z, int bits) {
 
 // The same over eight lanes at once, written with vector types because the
 // compiler will not turn the scalar form's selects into vector instructions.
-// Vectors travel by reference only: passing them by value would tie the
-// interface to the processor's vector width.
-
-// Clamps every lane to [0, 1]; NaN fails the first test and becomes 0.
-inline void saturateInPlace(vf8& v) {
-    const vf8 zero = {}, one = zero + 1.0f;
-    v = v > zero ? v : zero;
-    v = v < one ? v : one;
-}
-
+// The depths travel through memory: passing vectors by value would tie the
+// interface to the processor's vector width. NaN becomes 0.
 inline void quantizeDepths(const float* z, int bits, uint32_t* out) {
     const int32_t top = bits == 16 ? 65535 : 16777215;
     vf8 v;
     memcpy(&v, z, sizeof v);
-    saturateInPlace(v);
+    v = saturate(v);
     vi8 value = __builtin_convertvector(v * float(top) + 0.5f, vi8);
     const vi8 limit = vi8{} + top;
     value = value < limit ? value : limit;
