@@ -145,7 +145,10 @@ struct Node {
     std::vector<std::string> attributes;          // [unroll], [branch], ...
     std::vector<std::string> attributeArgs;       // per attribute: its arguments' text, or empty
 
-    // Set by the type checker (typecheck.h) on expressions.
+    // Set by the type checker (typecheck.h) on expressions. An implicit
+    // conversion is recorded where its target is not otherwise in the tree:
+    // operandType and argTypes below; a value stored, passed or returned
+    // converts to the declared type of its variable, parameter or result.
     Type valueType;               // the expression's type (Void for a call of a void function)
     // Binary and compound Assign, increments: the type both operands are
     // converted to; Ternary: the type of the results; a call of a built-in

@@ -472,15 +472,10 @@ TV Lowerer::expr(const Node& n) {
     TV r;
     switch (n.kind) {
     case NK::IntLit:
-        r.type = Type::scalar(literalBase(n.text, false));
-        r.v = {Comp::literal(float(n.number))};
-        break;
     case NK::FloatLit:
-        r.type = Type::scalar(literalBase(n.text, true));
-        r.v = {Comp::literal(float(n.number))};
-        break;
     case NK::BoolLit:
-        r.type = Type::scalar(Base::Bool);
+        // Typed by the checker (a literal's type is its suffix's).
+        r.type = n.valueType;
         r.v = {Comp::literal(float(n.number))};
         break;
     case NK::Name: r = name(n); break;
