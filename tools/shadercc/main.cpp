@@ -120,10 +120,10 @@ int main(int argc, char** argv) {
     app.add_option("FILE", options.file, "The program's source file; - reads standard input")
         ->type_name("")
         ->required();
-    app.add_option("-T,--profile", options.profile, "Target profile: vs_1_1, vs_2_0 or ps_2_0")
+    app.add_option("-T,--profile", options.profile, "Target profile: vs_1_1, vs_2_0, ps_2_0, ps_2_a or ps_2_b")
         ->type_name("PROFILE")
         ->required()
-        ->check(CLI::IsMember({"vs_1_1", "vs_2_0", "ps_2_0"}).description(""));
+        ->check(CLI::IsMember({"vs_1_1", "vs_2_0", "ps_2_0", "ps_2_a", "ps_2_b"}).description(""));
     app.add_option("-E,--entry", options.entry, "Entry point function (default main)")
         ->type_name("ENTRY");
     app.add_option("-D,--define", options.defines,

@@ -32,14 +32,24 @@ constexpr size_t kMaxSourceBytes = 4u << 20;
 struct Profile {
     bool pixel = false;
     int major = 0, minor = 0;
+    std::string name;
+    int temporaries = 12;
+    bool extended = false, anySwizzle = false;
 };
 
+// ps_2_a and ps_2_b are ps_2_x programs (version 2.1) with 22 and 32
+// temporaries, 512 instruction slots and dependent reads without limit;
+// ps_2_a reads any swizzle too. (The device runs ps_2_x without flow
+// control, predicates or gradient instructions, and the compiler emits
+// none of them.)
 bool parseProfile(const char* name, Profile* p) {
     if (!name) return false;
     std::string s = name;
-    if (s == "vs_1_1") *p = {false, 1, 1};
-    else if (s == "vs_2_0") *p = {false, 2, 0};
-    else if (s == "ps_2_0") *p = {true, 2, 0};
+    if (s == "vs_1_1") *p = {false, 1, 1, s};
+    else if (s == "vs_2_0") *p = {false, 2, 0, s};
+    else if (s == "ps_2_0") *p = {true, 2, 0, s};
+    else if (s == "ps_2_a") *p = {true, 2, 1, s, 22, true, true};
+    else if (s == "ps_2_b") *p = {true, 2, 1, s, 32, true, false};
     else return false;
     return true;
 }
@@ -204,6 +214,10 @@ bool compileStages(const std::string& text, const std::string& fileName, const D
     m.pixel = profile.pixel;
     m.major = profile.major;
     m.minor = profile.minor;
+    m.profile = profile.name;
+    m.temporaries = profile.temporaries;
+    m.extended = profile.extended;
+    m.anySwizzle = profile.anySwizzle;
     m.flags = flags;
     LowerOptions options;
     options.entry = entry ? entry : "main";

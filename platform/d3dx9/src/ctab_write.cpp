@@ -200,7 +200,7 @@ bool constantTableComment(const Module& m, const SourceLoc& where, Diagnostics& 
     TableWriter w(m.defaultMajority);
     uint32_t header = w.alloc(ctab::kHeaderBytes);
     uint32_t infos = w.alloc(ctab::kConstantInfoBytes * uint32_t(entries.size()));
-    std::string target = std::string(m.pixel ? "ps_" : "vs_") + std::to_string(m.major) + "_" + std::to_string(m.minor);
+    const std::string& target = m.profile;
     w.put32(header + 0, ctab::kHeaderBytes);
     w.put32(header + 4, w.string(ctab::kCreator));
     w.put32(header + 8, sm::versionToken(m.pixel, uint32_t(m.major), uint32_t(m.minor)));

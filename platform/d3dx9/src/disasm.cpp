@@ -139,7 +139,9 @@ std::string disassemble(const uint32_t* t, size_t maxTokens, bool* ok) {
     bool pixel = (version & 0xFFFF0000u) == sm::VERSION_PIXEL;
     if (!pixel && (version & 0xFFFF0000u) != sm::VERSION_VERTEX) return "";
     uint32_t major = (version >> 8) & 0xFF, minor = version & 0xFF;
-    std::string text = std::string(pixel ? "ps_" : "vs_") + std::to_string(major) + "_" + std::to_string(minor) + "\n";
+    // Version 2.1 is shader model 2.x, written ps_2_x and vs_2_x.
+    const std::string minorName = major == 2 && minor == 1 ? "x" : std::to_string(minor);
+    std::string text = std::string(pixel ? "ps_" : "vs_") + std::to_string(major) + "_" + minorName + "\n";
     size_t i = 1;
     while (i < maxTokens) {
         uint32_t tok = t[i++];

@@ -253,8 +253,16 @@ bool emitTokens(const Module& m, const SourceLoc& where, Diagnostics& diag, std:
                                     "). Max. allowed by the target is 16.");
         return false;
     }
-    std::string target = std::string(m.pixel ? "ps_" : "vs_") + std::to_string(m.major) + "_" + std::to_string(m.minor);
-    if (m.pixel) {
+    const std::string& target = m.profile;
+    if (m.extended) {
+        // ps_2_x counts arithmetic and texture instructions together.
+        if (arithmetic + texture > 512) {
+            diag.error(where, 5608, "Compiled shader code uses too many instruction slots (" +
+                                        std::to_string(arithmetic + texture) + "). Max. allowed by the target (" + target +
+                                        ") is 512.");
+            return false;
+        }
+    } else if (m.pixel) {
         if (arithmetic > 64) {
             diag.error(where, 5608, "Compiled shader code uses too many arithmetic instruction slots (" +
                                         std::to_string(arithmetic) + "). Max. allowed by the target (" + target + ") is 64.");

@@ -445,9 +445,7 @@ const std::vector<Intrinsic>& table() {
 namespace {
 
 // The profile's name and its bit in Targets.
-std::string profileName(const Module& m) {
-    return std::string(m.pixel ? "ps_" : "vs_") + std::to_string(m.major) + "_" + std::to_string(m.minor);
-}
+std::string profileName(const Module& m) { return m.profile; }
 uint8_t profileBit(const Module& m) { return targetBit(m.pixel, m.major); }
 
 }  // namespace
@@ -549,8 +547,14 @@ bool Lowerer::intrinsic(const Node& n, std::vector<TV>& args, TV* out) {
     const Intrinsic* e = &all[size_t(n.intrinsic)];
     const std::string& fname = n.text;
     if (!(e->targets & profileBit(m_)) || !e->expand) {
+        std::string needs = e->needs ? e->needs : "another target";
+        // ps_2_a has gradient instructions, which this platform's ps_2_x
+        // does not run; ps_2_b has none.
+        if (m_.extended && needs == "ps_2_x")
+            needs = m_.anySwizzle ? "gradient instructions (dsx, dsy, texldd), which this platform's ps_2_x does not have"
+                                  : "ps_2_a";
         diag_.error(n.loc, 4532, "cannot map expression to " + profileName(m_) + " instruction set ('" + fname +
-                                     "' needs " + (e->needs ? e->needs : "another target") + ")");
+                                     "' needs " + needs + ")");
         *out = errorValue();
         return true;
     }

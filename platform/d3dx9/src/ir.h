@@ -187,7 +187,16 @@ struct DefIntConst {
 
 struct Module {
     bool pixel = false;
+    // The version the token stream carries: ps_2_a and ps_2_b are ps_2_x,
+    // version 2.1.
     int major = 1, minor = 1;
+    std::string profile = "vs_1_1";  // the target profile as named
+    // What the profile allows beyond ps_2_0 (ps_2_a, ps_2_b): temporaries,
+    // instruction slots (arithmetic and texture together), any swizzle,
+    // dependent reads without limit.
+    int temporaries = 12;
+    bool extended = false;
+    bool anySwizzle = false;
     Majority defaultMajority = Majority::ColumnMajor;  // matrices without row_major/column_major
     uint32_t flags = 0;                                // the compile flags (D3DXSHADER_*)
     std::vector<Inst> code;

@@ -35,7 +35,7 @@ public:
                 uint8_t positions = readPositions(in, s);
                 Src& src = in.src[s];
                 bool copy = false;
-                if (m_.pixel && !ps20SwizzleAllowed(src, positions)) copy = true;
+                if (m_.pixel && !m_.anySwizzle && !ps20SwizzleAllowed(src, positions)) copy = true;
                 if ((tex && s == 0) || in.op == Op::TexKill) {
                     // Coordinates and texkill read a temporary or t# as it is.
                     bool plainRegister = src.reg.file == File::Temp ||
@@ -52,7 +52,7 @@ public:
                     if (copy && src.reg.file != File::Literal)
                         for (int p = 0; p < 4; ++p)
                             if (!(positions & (1 << p))) src.swz[size_t(p)] = uint8_t(p);
-                    if (copy && (!m_.pixel || ps20SwizzleAllowed(src, 0xF))) positions = 0xF;
+                    if (copy && (!m_.pixel || m_.anySwizzle || ps20SwizzleAllowed(src, 0xF))) positions = 0xF;
                     if (copy && positions != 0xF) {
                         src = copyOut(src, positions, in.loc, out);
                         fillLanes(src.reg, uint8_t(~positions & 0xF), out);
@@ -77,7 +77,7 @@ private:
         Reg dst{File::Temp, t, 0};
         uint8_t done = 0;
         // One mov when the positions can be read as they are.
-        bool direct = !m_.pixel || ps20SwizzleAllowed(src, positions);
+        bool direct = !m_.pixel || m_.anySwizzle || ps20SwizzleAllowed(src, positions);
         if (direct) {
             Inst mov;
             mov.op = Op::Mov;
@@ -270,7 +270,7 @@ bool legalize(Module& m, const SourceLoc& where, Diagnostics& diag) {
         for (InputSlot& s : m.inputs)
             if (s.used) s.reg = next++;
     }
-    return !m.pixel || checkDependencies(m, where, diag);
+    return !m.pixel || m.extended || checkDependencies(m, where, diag);
 }
 
 }  // namespace hlsl

@@ -63,7 +63,7 @@ bool Lowerer::forThisTarget(const Reservation& r) const {
     for (char c : r.profile) p += char(std::tolower((unsigned char)c));
     if (p == "vs") return !m_.pixel;
     if (p == "ps") return m_.pixel;
-    return p == std::string(m_.pixel ? "ps_" : "vs_") + std::to_string(m_.major) + "_" + std::to_string(m_.minor);
+    return p == m_.profile;
 }
 
 void Lowerer::declareUniform(const std::shared_ptr<VarDecl>& d, const Type& t, const std::vector<float>& defaults,

@@ -294,10 +294,11 @@ void coalesceMoves(Module& m) {
                     if ((w.mask & (1 << l)) && map[l] < 0) ok = false;
                 if (mov.sat && !acceptsSaturate(w.op)) ok = false;
                 // Moving lanes changes the sources' swizzles; in a pixel
-                // program only a one-lane writer is sure to stay legal.
+                // program without free swizzles (all but ps_2_a) only a
+                // one-lane writer is sure to stay legal.
                 bool remaps = !identity;
                 bool oneLane = w.mask == 1 || w.mask == 2 || w.mask == 4 || w.mask == 8;
-                if (remaps && ((m.pixel && !oneLane) || w.op == Op::Tex || w.op == Op::TexProj || w.op == Op::TexBias))
+                if (remaps && ((m.pixel && !m.anySwizzle && !oneLane) || w.op == Op::Tex || w.op == Op::TexProj || w.op == Op::TexBias))
                     ok = false;
                 // A writer reading its own destination's new home would see it
                 // early (but a single writer reads before it writes).
@@ -369,7 +370,8 @@ void fuseMultiplyAdd(Module& m) {
                 b.lits[size_t(p)] = mul.src[1].lits[size_t(lane)];
             }
             if (!ok) continue;
-            if (m.pixel && (!ps20SwizzleAllowed(a, add.mask) || !ps20SwizzleAllowed(b, add.mask))) continue;
+            if (m.pixel && !m.anySwizzle && (!ps20SwizzleAllowed(a, add.mask) || !ps20SwizzleAllowed(b, add.mask)))
+                continue;
             if (prod.neg) a.neg = !a.neg;
             Src c = add.src[1 - k];
             add.op = Op::Mad;

@@ -10,7 +10,8 @@ namespace hlsl {
 
 namespace {
 
-constexpr int kTemporaries = 12;
+// The most temporaries any target has (ps_2_b's r0-r31).
+constexpr int kTemporaries = 32;
 
 struct Placement {
     int reg = -1;
@@ -56,6 +57,7 @@ bool allocateRegisters(Module& m, const SourceLoc& where, Diagnostics& diag) {
 
     std::vector<Placement> place(m.tempCount);
     uint8_t occupied[kTemporaries + 1] = {};
+    const int temporaries = std::min(m.temporaries, kTemporaries);
     std::vector<std::vector<uint32_t>> endingAt(n);
     for (uint32_t t = 0; t < m.tempCount; ++t)
         if (first[t] >= 0) endingAt[size_t(last[t])].push_back(t);
@@ -79,7 +81,7 @@ bool allocateRegisters(Module& m, const SourceLoc& where, Diagnostics& diag) {
             if (w == 1) {
                 // Prefer a partly used register, to keep scalars together.
                 for (int pass = 0; pass < 2 && p.reg < 0; ++pass)
-                    for (int r = 0; r < kTemporaries && p.reg < 0; ++r) {
+                    for (int r = 0; r < temporaries && p.reg < 0; ++r) {
                         if (pass == 0 && occupied[r] == 0) continue;
                         for (int l = 0; l < 4; ++l)
                             if (!(occupied[r] & (1 << l))) {
@@ -90,12 +92,13 @@ bool allocateRegisters(Module& m, const SourceLoc& where, Diagnostics& diag) {
                     }
             } else {
                 uint8_t need = uint8_t((1 << w) - 1);
-                for (int r = 0; r < kTemporaries && p.reg < 0; ++r)
+                for (int r = 0; r < temporaries && p.reg < 0; ++r)
                     if (!(occupied[r] & need)) p.reg = r;
             }
             if (p.reg < 0) {
                 diag.error(in.loc, 5589, "too many temporary registers: the program needs more than " +
-                                             std::to_string(kTemporaries) + " (r0-r11) at once");
+                                             std::to_string(temporaries) + " (r0-r" +
+                                             std::to_string(temporaries - 1) + ") at once");
                 (void)where;
                 return false;
             }
