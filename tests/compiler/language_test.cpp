@@ -109,6 +109,12 @@ const LangRun kRuns[] = {
                                                   "{ float4 r = 0; for (int k = 0; k < 3; k++) { switch (k) { case 0: continue; case 1: r.x += a.x; break; case 2: return r + 10; }\n"
                                                   "  r.y += 1; } return r; }",
      {5, 0, 0, 0}, {15, 11, 10, 10}},
+    // A computed index inside a computed index stores to the one element
+    // both choose: m[1][0] += 10.
+    {"computed index in a computed index as l-value", "float4 a; float4 main() : COLOR\n"
+                                                      "{ float m[2][2] = {1, 2, 3, 4}; m[a.x][a.y] += 10;\n"
+                                                      "  return float4(m[0][0], m[0][1], m[1][0], m[1][1]); }",
+     {1, 0, 0, 0}, {1, 2, 13, 4}},
     // Literals in every base and with every suffix they may take.
     {"hexadecimal octal and decimal integers", "float4 a; float4 main() : COLOR { return float4(0x1F, 017, 0XaBu, 10l) + a.x; }",
      {0, 0, 0, 0}, {31, 15, 171, 10}},

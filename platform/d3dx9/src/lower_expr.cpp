@@ -176,12 +176,26 @@ TV Lowerer::index(const Node& n) {
         result = b_.select(hit, e, result);
     }
     r.v = result;
-    // As an l-value: every element, each under its index's condition.
-    if (base.var && base.altComps.empty() && !base.var->isUniform) {
+    // As an l-value: every element, each under its index's condition; in
+    // an element itself chosen by a computed index, every element of every
+    // alternative, under both conditions (a bounded number of them).
+    constexpr size_t kMaxAlternatives = 256;
+    if (base.var && !base.var->isUniform && (base.altComps.empty() || base.altComps.size() * size_t(count) <= kMaxAlternatives)) {
         r.var = base.var;
-        for (int i = 0; i < count; ++i) {
-            r.altConds.push_back(b_.equal(index, {Comp::literal(float(i))}));
-            r.altComps.emplace_back(base.comps.begin() + i * per, base.comps.begin() + (i + 1) * per);
+        std::vector<Value> hits;
+        for (int i = 0; i < count; ++i) hits.push_back(b_.equal(index, {Comp::literal(float(i))}));
+        if (base.altComps.empty()) {
+            for (int i = 0; i < count; ++i) {
+                r.altConds.push_back(hits[size_t(i)]);
+                r.altComps.emplace_back(base.comps.begin() + i * per, base.comps.begin() + (i + 1) * per);
+            }
+        } else {
+            for (size_t a = 0; a < base.altComps.size(); ++a)
+                for (int i = 0; i < count; ++i) {
+                    r.altConds.push_back(b_.logicalAnd(base.altConds[a], hits[size_t(i)]));
+                    const std::vector<int>& alt = base.altComps[a];
+                    r.altComps.emplace_back(alt.begin() + i * per, alt.begin() + (i + 1) * per);
+                }
         }
         r.comps = r.altComps[0];
     }
@@ -341,8 +355,9 @@ TV Lowerer::binary(const Node& n) {
 }
 
 // Stores value into target, whose rules the checker has checked. An element
-// chosen by a computed index of an element chosen by a computed index, or
-// of a uniform, has no storage the target can write.
+// of a uniform, or one chosen among more alternatives than index() keeps
+// (computed indices within computed indices), has no storage the target can
+// write.
 bool Lowerer::assignTo(const TV& target, const TV& value, const SourceLoc& loc) {
     if (target.error || value.error) return false;
     if (!target.var || target.var->isUniform) {
