@@ -47,7 +47,7 @@ SWD3D_INLINE bool stencilWrites(StencilPath path) {
 // test of the fixed versions.
 template <int kDepthFunc, int kDepthWrite, StencilPath kStencilPath, int kStencilFunc, bool kFixedRow>
 SWD3D_INLINE uint64_t testBlock(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage) {
-    const DepthStencilTest& test = e.test;
+    const DepthStencilTest& test = *e.test;
     const bool writes = depthWriteOf<kDepthWrite>(test) || stencilWrites(stencilPathOf<kStencilPath>(test));
     const bool whole = bx + 8 <= e.width;
     // Locals, which the stores to the surface cannot be taken to change.
@@ -134,8 +134,8 @@ SWD3D_INLINE DepthBlockBounds measureBounds(const EarlyDepthStencil& e, int bx, 
 // its bounds measured afresh.
 SWD3D_INLINE uint64_t settleBlockGeneral(const EarlyDepthStencil& e, int bx, int by, uint64_t coverage,
                                                DepthVerdict verdict) {
-    const StencilPath path = e.test.stencilPath;
-    const bool depthWrite = e.test.depthWrite;
+    const StencilPath path = e.test->stencilPath;
+    const bool depthWrite = e.test->depthWrite;
     constexpr StencilPath kAnyPath = StencilPath(kAny);
     uint64_t passed;
     switch (verdict) {
@@ -209,7 +209,7 @@ bool prepareEarlyDepthStencil(const TileContext& context, const Triangle& t, Ear
     if (depth == nullptr) return false;
     const EarlyDrawTest& d = context.drawState(t.draw).early[t.counterClockwise ? 1 : 0];
     if (!d.runs) return false;
-    e->test = d.test;
+    e->test = &d.test;
     e->shape = d.shape;
     e->inertOnFail = d.inertOnFail;
     e->inertOnPass = d.inertOnPass;

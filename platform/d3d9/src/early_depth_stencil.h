@@ -23,7 +23,7 @@ namespace swd3d {
 
 // A triangle's early test, worked out once before its blocks.
 struct EarlyDepthStencil {
-    DepthStencilTest test;
+    const DepthStencilTest* test;  // the draw's, for the triangle's winding
     uint8_t shape;  // which compiled version of the block test runs it
     uint32_t* elements;  // the depth-stencil surface, row after row
     size_t pitch;        // elements from one row to the next
@@ -72,7 +72,7 @@ SWD3D_INLINE DepthVerdict depthVerdictOver(const EarlyDepthStencil& e, int x0, i
     if (!std::isfinite(lowest) || !std::isfinite(highest)) return DepthVerdict::Mixed;
     const uint32_t low = quantizeBound(lowest, e.depthBits), high = quantizeBound(highest, e.depthBits);
     bool pass = false, fail = false;
-    switch (e.test.depthFunc) {
+    switch (e.test->depthFunc) {
         case D3DCMP_NEVER: fail = true; break;
         case D3DCMP_LESS: pass = high < stored.low; fail = low >= stored.high; break;
         case D3DCMP_LESSEQUAL: pass = high <= stored.low; fail = low > stored.high; break;
