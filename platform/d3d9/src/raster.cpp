@@ -185,12 +185,16 @@ SWD3D_MULTIVERSION void rasterizeTriangle(const TileContext& context, const Tria
     // The extremes of each edge function over a block's centres lie at
     // fixed offsets from its value at the block's first pixel; the three
     // edges are tested together, one in each lane.
-    EdgeValues highOffset = {}, lowOffset = {}, blockStep = {};
+    // Each row of blocks starts from the edges' values one block left of
+    // its first, stepped down from the row above.
+    EdgeValues highOffset = {}, lowOffset = {}, blockStep = {}, rowStep = {}, rowStart = {};
     for (int e = 0; e < 3; ++e) {
         const int64_t spanX = t.edgeA[e] * (kBlock - 1), spanY = t.edgeB[e] * (kBlock - 1);
         highOffset[e] = std::max<int64_t>(spanX, 0) + std::max<int64_t>(spanY, 0);
         lowOffset[e] = std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
         blockStep[e] = t.edgeA[e] * kBlock;
+        rowStep[e] = t.edgeB[e] * kBlock;
+        rowStart[e] = t.edgeA[e] * (bx0 - kBlock) + t.edgeB[e] * by0 + t.edgeC[e];
     }
     const EdgeValues lowest32 = EdgeValues{} + INT32_MIN, highest32 = EdgeValues{} + INT32_MAX;
     EdgeSteps steps(t);
@@ -198,9 +202,8 @@ SWD3D_MULTIVERSION void rasterizeTriangle(const TileContext& context, const Tria
     // and the batches shaded kShadeBatches at a time.
     QuadBatch batches[kShadeBatches];
     int pending = 0;  // quads collected; the next goes in batches[pending / kBatchQuads]
-    for (int by = by0; by < r.y1; by += kBlock) {
-        EdgeValues corners = {};
-        for (int e = 0; e < 3; ++e) corners[e] = t.edgeA[e] * (bx0 - kBlock) + t.edgeB[e] * by + t.edgeC[e];
+    for (int by = by0; by < r.y1; by += kBlock, rowStart += rowStep) {
+        EdgeValues corners = rowStart;
         for (int bx = bx0; bx < r.x1; bx += kBlock) {
             // A block is outside when an edge is negative at its highest;
             // only the edges negative at their lowest cross it and need
