@@ -1,5 +1,5 @@
-// The shader compiler on arbitrary source text, for both profiles the
-// program uses, with and without an error buffer. Whatever it accepts must
+// The shader compiler on arbitrary source text, for every profile it
+// compiles, with and without an error buffer. Whatever it accepts must
 // be a complete token stream of the right version that the device's shader
 // machine accepts and runs.
 #include <d3dx9.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kProfiles[] = {"vs_1_1", "vs_2_0", "ps_2_0"};
+const char* const kProfiles[] = {"vs_1_1", "vs_2_0", "ps_2_0", "ps_2_a", "ps_2_b"};
 
 void fail(const char* what, const char* profile, const std::string& detail = "") {
     fprintf(stderr, "%s (%s) %s\n", what, profile, detail.c_str());
@@ -27,7 +27,10 @@ void checkCode(ID3DXBuffer* code, const char* profile) {
     if (bytes < 8 || bytes % 4 != 0) fail("compiled code of a broken size", profile);
     const DWORD* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
     const size_t count = bytes / 4;
-    const DWORD version = profile[0] == 'p' ? 0xFFFF0200u : profile[3] == '2' ? 0xFFFE0200u : 0xFFFE0101u;
+    // ps_2_a and ps_2_b are ps_2_x, version 2.1.
+    const DWORD version = profile[0] == 'p' ? (profile[5] == '0' ? 0xFFFF0200u : 0xFFFF0201u)
+                          : profile[3] == '2' ? 0xFFFE0200u
+                                              : 0xFFFE0101u;
     if (tokens[0] != version) fail("compiled code of the wrong version", profile);
     if (tokens[count - 1] != 0x0000FFFFu) fail("compiled code without its end token", profile);
     std::string error;

@@ -72,6 +72,15 @@ TEST(Ps2x, Ps2aReadsAnySwizzle) {
         << disassembly(ps2a);
     EXPECT_GT(instructionLines(ps2b).size(), 2u);  // ps_2_b's swizzles are ps_2_0's
     for (const Compiled* c : {&ps20, &ps2a, &ps2b}) EXPECT_EQ(runPixel(*c, {}, {{1, 2, 3, 4}}), (Vec{7, 6, 7, 10}));
+    // Literals, too, are read through any swizzle: (2, 4, 1, 3) and
+    // (1, 2, 3, 4) share one def register.
+    Compiled lits = compile("float4 a; float4 main() : COLOR { return a.x > 0 ? float4(1, 2, 3, 4) : float4(2, 4, 1, 3); }",
+                            "ps_2_a");
+    ASSERT_TRUE(lits.ok()) << lits.errors;
+    const std::string text = disassembly(lits);
+    EXPECT_EQ(text.find("def c"), text.rfind("def c")) << text;
+    EXPECT_EQ(runPixel(lits, {{0, {1, 0, 0, 0}}}), (Vec{1, 2, 3, 4}));
+    EXPECT_EQ(runPixel(lits, {{0, {-1, 0, 0, 0}}}), (Vec{2, 4, 1, 3}));
 }
 
 TEST(Ps2x, GradientsAreRefused) {

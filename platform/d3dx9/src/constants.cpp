@@ -251,8 +251,9 @@ bool placeLiteral(Module& m, Src& src, uint8_t positions, int* nextReg, const So
         point(*d, lanes);
         return true;
     }
-    if (!m.pixel) {
-        // Vertex programs swizzle freely: any def holding every value will do.
+    if (!m.pixel || m.anySwizzle) {
+        // Vertex and ps_2_a programs swizzle freely: any def holding every
+        // value will do.
         for (DefConst& d : m.defs) {
             bool all = true;
             for (int p = 0; p < 4; ++p)
@@ -407,9 +408,9 @@ int freeLanes(const DefConst& d) { return 4 - __builtin_popcount(d.filled); }
 // with the values that must sit together first, and every register is
 // shared by all the operands whose values it holds. A vertex instruction
 // reads one constant register, so the literals of one instruction go into
-// one def where they fit (any lane: vertex swizzles are free); a pixel
-// operand of several values reads them in the lanes one of ps_2_0's
-// swizzles gives, and lone values fill the lanes left over, in a register
+// one def where they fit (any lane: vertex swizzles are free, as are
+// ps_2_a's, whose programs are packed alike); a pixel operand of several
+// values reads them in the lanes one of ps_2_0's swizzles gives, and lone values fill the lanes left over, in a register
 // the instruction already reads where one has room.
 bool packLiterals(Module& m, int next, Diagnostics& diag) {
     const int limit = constantLimit(m);
@@ -462,7 +463,7 @@ bool packLiterals(Module& m, int next, Diagnostics& diag) {
         return false;
     };
 
-    if (!m.pixel) {
+    if (!m.pixel || m.anySwizzle) {
         // Groups of values that one def should hold: an instruction's
         // literals together when they fit in one register, else operand by
         // operand. Largest groups first, each into the def it shares most
