@@ -1,7 +1,8 @@
-// Branches on boolean uniforms kept as if b# / else / endif on vs_2_0, run
-// on the device's shader machine for each value of the booleans against
-// results worked out by hand; branches that only choose values, and every
-// branch of the targets without static flow control, stay flattened.
+// Branches on boolean uniforms kept as if b# / else / endif on vs_2_0 (in
+// one another, around loops), run on the device's shader machine for each
+// value of the booleans against results worked out by hand; branches that
+// only choose values, and every branch of the targets without static flow
+// control, stay flattened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,9 +133,9 @@ TEST(BoolBranches, WhatStaysFlattened) {
 }
 
 TEST(BoolBranches, LoopsInsideAndAroundBranches) {
-    // A loop over a uniform count inside a branch (the branch is then
-    // flattened around the rep), and a branch inside a loop (flattened in
-    // the body): sum = p.x + count * 2 when b, else p.x.
+    // A loop over a uniform count inside a branch, and a branch inside a
+    // loop (flattened in the body, where b is read as a number):
+    // s = p.x + count * 2 when b, else p.x.
     Compiled c = compile(R"(
         bool b;
         int count;
@@ -149,15 +150,52 @@ TEST(BoolBranches, LoopsInsideAndAroundBranches) {
     ASSERT_TRUE(c.ok()) << c.errors;
     for (bool b : {false, true})
         for (int n : {0, 3}) {
-            swd3d::FlowConstants f = bools({});
+            swd3d::FlowConstants f = bools({{0, b}});
             f.ints[0][0] = n;
             const float s = 0.5f + (b ? 2.0f * float(n) : 0.0f);
             const float t = b ? float(n) * std::sin(s) : float(n);
-            // b is read as a number from c0 (the rep's count has i0 only).
+            // b is in b0 and, as a number, in c0.
             Vec out = compilertest::runVertex(c, {{0, {b ? 1.0f : 0.0f, 0, 0, 0}}}, {{0, 0, {0.5f, 0, 0, 0}}}, -1, &f);
             // (vs_2_0's sine is a series, good to a few millionths.)
             expectNear(out, {s, t, 0, 1}, std::string("b ") + (b ? "1" : "0") + " count " + std::to_string(n), 1e-5f);
         }
+}
+
+TEST(BoolBranches, NestAndHoldLoops) {
+    Compiled c = compile(R"(
+        bool b1, b2;
+        int n;
+        float4 main(float4 p : POSITION, out float4 t : TEXCOORD0) : POSITION {
+            float4 c = p;
+            if (b1) {
+                c = sin(c);
+                if (b2) c = c * 3 + 1; else c.x = cos(c.y);
+                for (int i = 0; i < n; i++) c += 1;
+            }
+            t = c;
+            return p;
+        })",
+                         "vs_2_0");
+    ASSERT_TRUE(c.ok()) << c.errors;
+    EXPECT_TRUE(has(c, "if b1")) << disassembly(c);
+    const Vec p = {0.5f, 1, 2, 3};
+    for (int b1 : {0, 1})
+        for (int b2 : {0, 1})
+            for (int n : {0, 2}) {
+                swd3d::FlowConstants f = bools({{0, b1 != 0}, {1, b2 != 0}});
+                f.ints[0][0] = n;
+                Vec expected = p;
+                if (b1) {
+                    for (float& x : expected) x = std::sin(x);
+                    if (b2)
+                        for (float& x : expected) x = x * 3 + 1;
+                    else
+                        expected[0] = std::cos(expected[1]);
+                    for (float& x : expected) x += float(n);
+                }
+                expectNear(compilertest::runVertex(c, {}, {{0, 0, p}}, 0, &f), expected,
+                           "b1 " + std::to_string(b1) + " b2 " + std::to_string(b2) + " n " + std::to_string(n), 1e-5f);
+            }
 }
 
 }  // namespace

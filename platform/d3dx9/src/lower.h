@@ -214,6 +214,7 @@ private:
     int depth_ = 0;
     int unrolled_ = 0;  // loop iterations unrolled so far
     int rolled_ = 0;    // rolled loops around the current code
+    int pendingFlow_ = 0;  // flow instructions still to come after the current code (an else)
     bool aborted_ = false;
 };
 

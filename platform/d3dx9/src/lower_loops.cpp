@@ -49,14 +49,6 @@ bool leavesEarly(const Node& n) {
 
 bool isName(const Node* n, const std::string& name) { return n && n->kind == NK::Name && n->text == name; }
 
-// Whether a statement holds a loop: a rep cannot be kept inside a branch.
-bool holdsLoop(const Node& n) {
-    if (n.kind == NK::For || n.kind == NK::While || n.kind == NK::DoWhile) return true;
-    for (const auto& k : n.kids)
-        if (k && holdsLoop(*k)) return true;
-    return false;
-}
-
 // An expression that costs no instruction: a literal, a name, a part of
 // one picked by members, swizzles or literal indices, maybe negated.
 bool costsNothing(const Node& n) {
@@ -278,6 +270,8 @@ int Lowerer::flowInstructions() const {
 }
 
 bool Lowerer::staticBranch(const Node& n, bool asked) {
+    // Branches nest in branches, and loops in them; a branch in a loop's
+    // body is flattened.
     if (m_.pixel || m_.major < 2 || rolled_ > 0) return false;
     const Node* cond = n.kids[0].get();
     bool negated = false;
@@ -294,11 +288,11 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
     const Node* thenPart = n.kids[1].get();
     const Node* elsePart = n.kids.size() > 2 ? n.kids[2].get() : nullptr;
     for (const Node* side : {thenPart, elsePart})
-        if (side && (leavesEarly(*side) || holdsLoop(*side))) return false;
+        if (side && leavesEarly(*side)) return false;
     if (!asked && onlyChooses(thenPart) && onlyChooses(elsePart)) return false;
     // if (!b) A else B is if b# B else A; without B the first side is empty.
     if (negated) std::swap(thenPart, elsePart);
-    if (flowInstructions() + (elsePart ? 2 : 1) > 16) return false;
+    if (flowInstructions() + pendingFlow_ + (elsePart ? 2 : 1) > 16) return false;
     if (!guardIsOne()) return false;
     auto lowerSide = [&](const Node* side) {
         if (!side) return;
@@ -312,7 +306,6 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
     std::vector<Src> addresses = m_.addresses;
     Builder::Memory memory = b_.remember();
     std::vector<Var*> carried;
-    ++rolled_;
     for (const Node* side : {thenPart, elsePart}) {
         if (!side) continue;
         b_.forget();
@@ -322,7 +315,6 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
                 carried.push_back(s.var);
         restore(before);
     }
-    --rolled_;
     m_.code = std::move(code);
     m_.addresses = std::move(addresses);
     restore(before);
@@ -342,9 +334,11 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
     marker.nsrc = 1;
     marker.src[0].reg = Reg{File::BoolUniform, flag->value[0].reg.id, 0};
     m_.code.push_back(marker);
-    ++rolled_;
     b_.forget();
+    // The else to come counts against the flow instructions of the side.
+    pendingFlow_ += elsePart ? 1 : 0;
     lowerSide(thenPart);
+    pendingFlow_ -= elsePart ? 1 : 0;
     b_.loc = n.loc;
     writeBack(carried, homes);
     if (elsePart) {
@@ -356,7 +350,6 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
         b_.loc = n.loc;
         writeBack(carried, homes);
     }
-    --rolled_;
     marker.op = Op::EndIf;
     marker.nsrc = 0;
     m_.code.push_back(marker);
@@ -391,7 +384,7 @@ bool Lowerer::rolledLoop(const Node& n, bool literalCount) {
     if (!literal && (!count || !count->isUniform || !count->type.isSingle() || !count->type.isIntLike() ||
                      count->value.empty() || count->value[0].isLit || count->value[0].reg.file != File::Uniform))
         return false;
-    if (flowInstructions() + 1 > 16) return false;
+    if (flowInstructions() + pendingFlow_ + 1 > 16) return false;
     // Code that runs only where an earlier exit did not happen keeps its
     // values in shadows, which a carried register cannot follow.
     if (!guardIsOne()) return false;
