@@ -101,6 +101,17 @@ protected:
         return v;
     }
 
+    void drawList(D3DPRIMITIVETYPE type, const std::vector<Vertex>& vertices) {
+        IDirect3DVertexBuffer9* vb = vertexBuffer(vertices.data(), UINT(vertices.size() * sizeof(Vertex)));
+        device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        const UINT count = UINT(type == D3DPT_TRIANGLELIST ? vertices.size() / 3
+                                : type == D3DPT_LINELIST  ? vertices.size() / 2
+                                                          : vertices.size());
+        device->BeginScene();
+        EXPECT_EQ(device->DrawPrimitive(type, 0, count), D3D_OK);
+        device->EndScene();
+    }
+
     std::vector<Snapshot> run(bool reference, uint32_t seed, int rounds) {
         swd3d::useReferenceOutputPaths(reference);
         std::mt19937 r(seed);
@@ -111,11 +122,16 @@ protected:
             // A cleared surface, then depths and stencil values laid down
             // by a few draws, so blocks hold one value, several, or a mix.
             device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, between(r, 0, 0xFFFFFFFFu),
-                          std::uniform_real_distribution<float>(0.0f, 1.0f)(r), between(r, 0, 255));
+                          std::uniform_real_distribution<float>(0.0f, 1.0f)(r), pick(r, {0, 255, between(r, 0, 255)}));
             for (int draw = 0; draw < 4; ++draw) {
                 s.states.clear();
                 randomStates(r, &s.states);
-                drawTriangles(randomTriangles(r, int(between(r, 1, 6))));
+                const std::vector<Vertex> vertices = randomTriangles(r, int(between(r, 1, 6)));
+                // Mostly triangles; lines and points take the same paths.
+                const D3DPRIMITIVETYPE type = D3DPRIMITIVETYPE(pick(r, {D3DPT_TRIANGLELIST, D3DPT_TRIANGLELIST,
+                                                                        D3DPT_TRIANGLELIST, D3DPT_LINELIST,
+                                                                        D3DPT_POINTLIST}));
+                drawList(type, vertices);
             }
             s.color = readAll(target);
             s.depthStencil = readAll(depth);
@@ -127,8 +143,8 @@ protected:
 };
 
 TEST_F(OutputPathsTest, SpecialisedPathsAgreeWithTheGeneralOnesBitForBit) {
-    const int rounds = 150;
-    for (uint32_t seed : {1u, 2u}) {
+    const int rounds = 200;
+    for (uint32_t seed : {1u, 2u, 3u}) {
         const std::vector<Snapshot> general = run(true, seed, rounds);
         const std::vector<Snapshot> fast = run(false, seed, rounds);
         ASSERT_EQ(general.size(), fast.size());
