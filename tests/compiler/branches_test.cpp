@@ -68,6 +68,32 @@ TEST(BoolBranches, RunTheSideTheBooleanChooses) {
         }
 }
 
+TEST(BoolBranches, BooleansHandedToFunctionsAndLocals) {
+    // t = p * sin(p.w) when useFog, then t.x = cos(t.y).
+    Compiled c = compile(R"(
+        bool useFog;
+        float4 shade(float4 c, bool fog) { if (fog) c = c * sin(c.w); return c; }
+        float4 main(float4 p : POSITION, out float4 t : TEXCOORD0) : POSITION {
+            bool f = useFog;
+            t = shade(p, f);
+            if (f) t.x = cos(t.y);
+            return p;
+        })",
+                         "vs_2_0");
+    ASSERT_TRUE(c.ok()) << c.errors;
+    EXPECT_TRUE(has(c, "if b0")) << disassembly(c);
+    const Vec p = {0.5f, 1, 2, 3};
+    for (bool fog : {false, true}) {
+        swd3d::FlowConstants f = bools({{0, fog}});
+        Vec expected = p;
+        if (fog) {
+            for (float& x : expected) x *= std::sin(3.0f);
+            expected[0] = std::cos(expected[1]);
+        }
+        expectNear(compilertest::runVertex(c, {}, {{0, 0, p}}, 0, &f), expected, fog ? "fog" : "no fog", 1e-5f);
+    }
+}
+
 TEST(BoolBranches, TheConstantTableNamesTheBooleanRegisters) {
     // `b` chooses a branch and is read as a number too: a boolean register
     // and a float one; `k` only chooses, from b5.

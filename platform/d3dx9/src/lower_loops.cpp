@@ -279,12 +279,18 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
         negated = true;
         cond = cond->kids[0].get();
     }
+    // A name holding a boolean uniform as it is: the uniform itself, or a
+    // parameter or local it was handed to.
     if (cond->kind != NK::Name) return false;
     Var* flag = lookup(cond->text);
-    if (!flag || !flag->isUniform || flag->type.shape != Shape::Scalar || flag->type.base != Base::Bool ||
-        flag->value.size() != 1 || flag->value[0].isLit || flag->value[0].reg.file != File::Uniform ||
-        flag->value[0].neg)
+    if (!flag || flag->type.shape != Shape::Scalar || flag->type.base != Base::Bool || flag->value.size() != 1)
         return false;
+    const Comp& held = flag->value[0];
+    if (held.isLit || held.neg || held.reg.file != File::Uniform || held.reg.offset != 0 || held.reg.rel >= 0 ||
+        held.lane != 0 || held.reg.id >= m_.uniforms.size())
+        return false;
+    const Type& declared = m_.uniforms[held.reg.id].type;
+    if (declared.shape != Shape::Scalar || declared.base != Base::Bool) return false;
     const Node* thenPart = n.kids[1].get();
     const Node* elsePart = n.kids.size() > 2 ? n.kids[2].get() : nullptr;
     for (const Node* side : {thenPart, elsePart})
