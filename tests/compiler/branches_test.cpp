@@ -187,6 +187,36 @@ TEST(BoolBranches, LoopsInsideAndAroundBranches) {
         }
 }
 
+TEST(BoolBranches, KeptBranchesNeedFewerTemporariesThanFlattenedOnes) {
+    // Eight vectors changed in a branch: flattened, the old and the new
+    // values are live together (more than twelve temporaries, as vs_1_1
+    // finds); kept, each has one register.
+    std::string src = "bool b0;\nfloat4 main(float4 p : POSITION, float4 q : TEXCOORD0) : POSITION {\n";
+    for (int i = 0; i < 8; ++i) src += "  float4 v" + std::to_string(i) + " = q * " + std::to_string(i + 1) + ";\n";
+    src += "  if (b0) {";
+    for (int i = 0; i < 8; ++i) src += " v" + std::to_string(i) + " = sin(v" + std::to_string(i) + ");";
+    src += " }\n  return p";
+    for (int i = 0; i < 8; ++i) src += " + v" + std::to_string(i);
+    src += ";\n}\n";
+    Compiled flat = compile(src, "vs_1_1");
+    EXPECT_FALSE(flat.ok());
+    EXPECT_NE(flat.errors.find("X5589"), std::string::npos) << flat.errors;
+    Compiled kept = compile(src, "vs_2_0");
+    ASSERT_TRUE(kept.ok()) << kept.errors;
+    const Vec q = {0.1f, 0.2f, 0.3f, 0.4f};
+    for (bool b : {false, true}) {
+        swd3d::FlowConstants f = bools({{0, b}});
+        Vec expected = {0, 0, 0, 0};
+        for (int i = 0; i < 8; ++i)
+            for (int k = 0; k < 4; ++k) {
+                const float v = q[size_t(k)] * float(i + 1);
+                expected[size_t(k)] += b ? std::sin(v) : v;
+            }
+        expectNear(compilertest::runVertex(kept, {}, {{0, 0, {0, 0, 0, 0}}, {5, 0, q}}, -1, &f), expected,
+                   b ? "b" : "not b", 1e-5f);
+    }
+}
+
 TEST(BoolBranches, NestAndHoldLoops) {
     Compiled c = compile(R"(
         bool b1, b2;

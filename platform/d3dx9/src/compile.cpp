@@ -210,36 +210,67 @@ bool compileStages(const std::string& text, const std::string& fileName, const D
     checks.major = profile.major;
     if (!typecheck(prog, checks, diag)) return false;
 
-    Module m;
-    m.pixel = profile.pixel;
-    m.major = profile.major;
-    m.minor = profile.minor;
-    m.profile = profile.name;
-    m.temporaries = profile.temporaries;
-    m.extended = profile.extended;
-    m.anySwizzle = profile.anySwizzle;
-    m.flags = flags;
+    auto makeModule = [&]() {
+        Module m;
+        m.pixel = profile.pixel;
+        m.major = profile.major;
+        m.minor = profile.minor;
+        m.profile = profile.name;
+        m.temporaries = profile.temporaries;
+        m.extended = profile.extended;
+        m.anySwizzle = profile.anySwizzle;
+        m.flags = flags;
+        m.defaultMajority =
+            (flags & D3DXSHADER_PACKMATRIX_ROWMAJOR) ? Majority::RowMajor : Majority::ColumnMajor;
+        return m;
+    };
     LowerOptions options;
     options.entry = entry ? entry : "main";
     options.defaultMajority =
         (flags & D3DXSHADER_PACKMATRIX_ROWMAJOR) ? Majority::RowMajor : Majority::ColumnMajor;
-    m.defaultMajority = options.defaultMajority;
+    SourceLoc where{0, 1, 1};
+    for (const auto& f : prog.functions)
+        if (f->name == options.entry && f->body) where = f->loc;
+    auto backEnd = [&](Module& m, Diagnostics& d, std::vector<uint32_t>& out) {
+        optimize(m, (flags & D3DXSHADER_SKIPOPTIMIZATION) != 0);
+        if (!allocateConstants(m, where, d) || !legalize(m, where, d) || !allocateRegisters(m, where, d) ||
+            !emitTokens(m, where, d, out))
+            return false;
+        std::vector<uint32_t> table;
+        if (!constantTableComment(m, where, d, table)) return false;
+        out.insert(out.begin() + 1, table.begin(), table.end());
+        return true;
+    };
+    const Diagnostics beforeLowering = diag;
+    Module m = makeModule();
     if (!lower(prog, options, m, diag)) {
         if (!diag.failed()) diag.error(SourceLoc{0, 1, 1}, 3000, "compilation failed");
         return false;
     }
-    SourceLoc where{0, 1, 1};
-    for (const auto& f : prog.functions)
-        if (f->name == options.entry && f->body) where = f->loc;
-    optimize(m, (flags & D3DXSHADER_SKIPOPTIMIZATION) != 0);
-    if (!allocateConstants(m, where, diag)) return false;
-    if (!legalize(m, where, diag)) return false;
-    if (!allocateRegisters(m, where, diag)) return false;
-    if (!emitTokens(m, where, diag, tokens)) return false;
-    std::vector<uint32_t> table;
-    if (!constantTableComment(m, where, diag, table)) return false;
-    tokens.insert(tokens.begin() + 1, table.begin(), table.end());
-    return true;
+    bool kept = false;
+    for (const Inst& in : m.code) kept = kept || in.op == Op::If;
+    if (kept) {
+        // Branches kept as static flow carry their variables in registers of
+        // their own: where that is more than the target has (temporaries,
+        // slots), the program is compiled again with every branch flattened.
+        Diagnostics quiet = diag;
+        quiet.echo = false;
+        if (backEnd(m, quiet, tokens)) {
+            const bool echo = diag.echo;
+            diag = quiet;
+            diag.echo = echo;
+            return true;
+        }
+        tokens.clear();
+        diag = beforeLowering;
+        m = makeModule();
+        options.staticBranches = false;
+        if (!lower(prog, options, m, diag)) {
+            if (!diag.failed()) diag.error(SourceLoc{0, 1, 1}, 3000, "compilation failed");
+            return false;
+        }
+    }
+    return backEnd(m, diag, tokens);
 }
 
 // The pipeline with its last line of defence: a fault that escapes a pass

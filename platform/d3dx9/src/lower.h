@@ -28,6 +28,9 @@ namespace hlsl {
 struct LowerOptions {
     std::string entry = "main";
     Majority defaultMajority = Majority::ColumnMajor;
+    // vs_2_0 keeps branches on boolean uniforms as if b# (else they are
+    // flattened, as on the other targets).
+    bool staticBranches = true;
 };
 
 // Lowers prog into m (whose profile fields are set). Returns false on error.
@@ -214,6 +217,7 @@ private:
     int depth_ = 0;
     int unrolled_ = 0;  // loop iterations unrolled so far
     int rolled_ = 0;    // rolled loops around the current code
+    int keptDepth_ = 0;    // static branches around the current code
     int pendingFlow_ = 0;  // flow instructions still to come after the current code (an else)
     bool aborted_ = false;
 };

@@ -26,6 +26,9 @@ namespace detail {
 namespace {
 
 constexpr int kMaxUnroll = 1024;
+// Static branches kept within one another: each side is lowered twice (a
+// trial, then for real), so the depth is kept small.
+constexpr int kMaxKeptDepth = 4;
 constexpr int kMaxUnrolledTotal = 65536;
 
 // Whether a statement holds what would leave the loop early, which rep
@@ -272,7 +275,7 @@ int Lowerer::flowInstructions() const {
 bool Lowerer::staticBranch(const Node& n, bool asked) {
     // Branches nest in branches, and loops in them; a branch in a loop's
     // body is flattened.
-    if (m_.pixel || m_.major < 2 || rolled_ > 0) return false;
+    if (m_.pixel || m_.major < 2 || rolled_ > 0 || !opt_.staticBranches || keptDepth_ >= kMaxKeptDepth) return false;
     const Node* cond = n.kids[0].get();
     bool negated = false;
     if (cond->kind == NK::Unary && cond->op == Operator::Not) {
@@ -312,6 +315,7 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
     std::vector<Src> addresses = m_.addresses;
     Builder::Memory memory = b_.remember();
     std::vector<Var*> carried;
+    ++keptDepth_;
     for (const Node* side : {thenPart, elsePart}) {
         if (!side) continue;
         b_.forget();
@@ -321,6 +325,7 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
                 carried.push_back(s.var);
         restore(before);
     }
+    --keptDepth_;
     m_.code = std::move(code);
     m_.addresses = std::move(addresses);
     restore(before);
@@ -341,6 +346,7 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
     marker.src[0].reg = Reg{File::BoolUniform, flag->value[0].reg.id, 0};
     m_.code.push_back(marker);
     b_.forget();
+    ++keptDepth_;
     // The else to come counts against the flow instructions of the side.
     pendingFlow_ += elsePart ? 1 : 0;
     lowerSide(thenPart);
@@ -356,6 +362,7 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
         b_.loc = n.loc;
         writeBack(carried, homes);
     }
+    --keptDepth_;
     marker.op = Op::EndIf;
     marker.nsrc = 0;
     m_.code.push_back(marker);
