@@ -149,11 +149,12 @@ TEST(UniformLoops, TargetsWithoutFlowControlRefuseThem) {
 TEST(LiteralLoops, LoopAttributeKeepsThemRolled) {
     Compiled c = compile(R"(
         int n;
+        static const int three = 3;
         float4 main(float4 p : POSITION) : POSITION {
             float s = 0, t = 0, u = 0;
             [loop] for (int i = 0; i < 5; i++) s += i * 2;
             [loop] for (int j = 0; j < 5; ++j) t += 1;
-            [loop] for (int k = 0; k < 3; k++) u += p.x;
+            [loop] for (int k = 0; k < three; k++) u += p.x;
             for (int m = 0; m < n; m++) u += 10;
             return float4(s, t, u, 1);
         })",

@@ -387,7 +387,16 @@ bool Lowerer::rolledLoop(const Node& n, bool literalCount) {
     // The count: a uniform integer, or (for [loop]) a literal rep can count
     // to (0 to 255).
     const Node* bound = cond->kids[1].get();
-    const bool literal = literalCount && bound->kind == NK::IntLit && bound->number >= 0 && bound->number <= 255;
+    // (A name holding a literal, such as a static const, counts as one.)
+    double known = -1;
+    if (bound->kind == NK::IntLit) {
+        known = bound->number;
+    } else if (bound->kind == NK::Name) {
+        const Var* v = lookup(bound->text);
+        if (v && v->type.isSingle() && v->type.isIntLike() && v->value.size() == 1 && v->value[0].isLit)
+            known = v->value[0].lit;
+    }
+    const bool literal = literalCount && known >= 0 && known <= 255 && known == double(int(known));
     if (bound->kind != NK::Name && !literal) return false;
     bool steps = ((step->kind == NK::PostInc || step->kind == NK::PreInc) && isName(step->kids[0].get(), counter.name)) ||
                  (step->kind == NK::Assign && step->op == Operator::Add && isName(step->kids[0].get(), counter.name) &&
@@ -468,7 +477,7 @@ bool Lowerer::rolledLoop(const Node& n, bool literalCount) {
     rep.nsrc = 1;
     if (literal) {
         rep.src[0].reg.file = File::Literal;
-        rep.src[0].lits[0] = float(bound->number);
+        rep.src[0].lits[0] = float(known);
     } else {
         rep.src[0].reg = Reg{File::IntUniform, count->value[0].reg.id, 0};
     }
