@@ -2,8 +2,8 @@
 // program per pair of quads, trilinear sampling of a colour and a V8U8 map,
 // and a lighting vertex program per eight vertices; then the demonstration's
 // own phong and bump programs as the compiler makes them, and the code
-// generator's time to compile them (the programs run compiled with
-// VELMORA_JIT=1).
+// generator's time to compile them (the programs run compiled unless
+// VELMORA_JIT=0).
 #include <string.h>
 
 #include <vector>

@@ -132,8 +132,9 @@ TEST(CaptureTool, PictureAndStencilsAreTheSameCompiledAndInterpreted) {
     const Run reference = capture("VELMORA_JIT=0 VELMORA_THREADS=1");
     ASSERT_FALSE(reference.picture.pixels.empty());
     ASSERT_FALSE(reference.stencil0.empty());
+    // Without VELMORA_JIT the programs are compiled.
     for (const char* environment : {"VELMORA_JIT=1 VELMORA_THREADS=1", "VELMORA_JIT=1 VELMORA_THREADS=4",
-                                    "VELMORA_JIT=1", "VELMORA_JIT=0"}) {
+                                    "VELMORA_JIT=1", "VELMORA_JIT=0", "env -u VELMORA_JIT VELMORA_THREADS=2"}) {
         SCOPED_TRACE(environment);
         const Run run = capture(environment);
         EXPECT_TRUE(run.picture.pixels == reference.picture.pixels);

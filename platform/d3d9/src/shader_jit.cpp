@@ -32,7 +32,7 @@ bool generatorAvailable() {
 bool generatorEnabled() {
     static const bool enabled = [] {
         const char* value = getenv("VELMORA_JIT");
-        const bool wanted = value != nullptr && strcmp(value, "0") != 0;
+        const bool wanted = value == nullptr || strcmp(value, "0") != 0;
         return wanted && generatorAvailable();
     }();
     return enabled;

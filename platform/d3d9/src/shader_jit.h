@@ -11,9 +11,9 @@
 //
 // The code is written to pages mapped read-write and switched to
 // read-execute before it runs; nothing is ever writable and executable at
-// once. Programs are compiled with VELMORA_JIT=1 (not yet faster than the
-// step loop, the generator is off by default); where it is not built in,
-// the processor lacks AVX2, or without VELMORA_JIT=1, they keep the loop.
+// once. Programs are compiled unless VELMORA_JIT=0 asks for the step loop;
+// where the generator is not built in or the processor lacks AVX2, they
+// keep the loop too.
 #pragma once
 
 #include <stddef.h>
@@ -53,7 +53,7 @@ private:
 };
 
 // Whether programs are compiled: the generator is built in, the processor
-// has AVX2 and VELMORA_JIT=1 (or any value but 0) asks for it.
+// has AVX2 and VELMORA_JIT is not 0.
 bool generatorEnabled();
 // Whether the generator is built in and the processor can run its code,
 // whatever VELMORA_JIT says (for tests that compare both ways).
