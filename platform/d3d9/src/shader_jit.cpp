@@ -224,9 +224,11 @@ private:
     // that call C++ pass it the batch itself.
     void loadBases(const Step& s) {
         switch (stepOperation(s.kind)) {
-            case STEP_INSTRUCTION: case STEP_POW: case STEP_POW_CONSTANT: case STEP_POW_DP3:
-            case STEP_TEXLD: case STEP_TEXLD_REGISTER:
+            case STEP_INSTRUCTION: case STEP_POW: case STEP_TEXLD: case STEP_TEXLD_REGISTER:
                 return;
+            case STEP_POW_CONSTANT: case STEP_POW_DP3:
+                if (s.exponentHalves <= 0) return;
+                break;
             default:
                 break;
         }
@@ -292,8 +294,21 @@ private:
             case STEP_TEXLD_REGISTER:
                 if (!neg) return lookupInPlace(s, outputs);
                 [[fallthrough]];
-            case STEP_INSTRUCTION: case STEP_POW: case STEP_POW_CONSTANT: case STEP_POW_DP3:
-            case STEP_TEXLD:
+            case STEP_POW_CONSTANT: case STEP_POW_DP3:
+                if (op != STEP_TEXLD_REGISTER && s.exponentHalves > 0) {
+                    if (op == STEP_POW_DP3) {
+                        dot(s, 3, neg);
+                        if (s.innerSaturate) saturate(ymm0);
+                    } else {
+                        load(ymm0, s.sources[0], 3, neg);
+                    }
+                    a_.vandps(ymm0, ymm0, constant(kAbs));
+                    positivePower(s.exponentHalves);
+                    storeRows(s, ymm1, sat, outputs);
+                    return;
+                }
+                [[fallthrough]];
+            case STEP_INSTRUCTION: case STEP_POW: case STEP_TEXLD:
                 a_.mov(rdi, ptr(rsp, kProgramSlot));
                 a_.mov(esi, index);
                 a_.mov(rdx, r12);
@@ -391,6 +406,27 @@ private:
             }
             default:
                 return;
+        }
+    }
+
+    // powHalvesv of the base in ymm0 for halves > 0, into ymm1: powWholev's
+    // squares and products in its order, then the square root's product.
+    void positivePower(int halves) {
+        unsigned n = unsigned(halves) / 2;
+        if (!n) {
+            a_.vmovaps(ymm1, constant(kOne));
+        } else {
+            a_.vmovaps(ymm2, ymm0);  // the square
+            for (; !(n & 1); n >>= 1) a_.vmulps(ymm2, ymm2, ymm2);
+            a_.vmovaps(ymm1, ymm2);
+            for (n >>= 1; n; n >>= 1) {
+                a_.vmulps(ymm2, ymm2, ymm2);
+                if (n & 1) a_.vmulps(ymm1, ymm1, ymm2);
+            }
+        }
+        if (halves & 1) {
+            a_.vsqrtps(ymm3, ymm0);
+            a_.vmulps(ymm1, ymm1, ymm3);
         }
     }
 
