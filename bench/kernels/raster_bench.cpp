@@ -225,6 +225,30 @@ void BM_InterpolatedAdditive(benchmark::State& state) {
     report(state, scene);
 }
 
+// Blended layers over the whole 8-bit target: the interpolated colour
+// blended by the factors and operation kBlendStates[range(1)].
+struct BlendStates {
+    DWORD src, dest, op;
+};
+constexpr BlendStates kBlendStates[] = {
+    {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},  // 0: transparency
+    {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD},         // 1: modulate
+    {D3DBLEND_DESTCOLOR, D3DBLEND_INVBLENDFACTOR, D3DBLENDOP_REVSUBTRACT},  // 2: any other
+    {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD},               // 3: additive
+};
+void BM_Blend(benchmark::State& state) {
+    Scene scene(int(state.range(0)), screenQuads(2));
+    IDirect3DDevice9* d = scene.device();
+    const BlendStates& b = kBlendStates[state.range(1)];
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SRCBLEND, b.src);
+    d->SetRenderState(D3DRS_DESTBLEND, b.dest);
+    d->SetRenderState(D3DRS_BLENDOP, b.op);
+    for (auto _ : state) scene.frame();
+    report(state, scene);
+}
+
 // Many small triangles: set-up and binning dominate.
 void BM_SmallTriangles(benchmark::State& state) {
     Scene scene(int(state.range(0)), triangleGrid(4.0f));
@@ -241,6 +265,7 @@ BENCHMARK(BM_StencilVolumes)->Apply(threadCounts);
 BENCHMARK(BM_AdditiveStencilEqual)->Apply(threadCounts);
 BENCHMARK(BM_InterpolatedAdditive)->Apply(threadCounts);
 BENCHMARK(BM_SmallTriangles)->Apply(threadCounts);
+BENCHMARK(BM_Blend)->ArgsProduct({{1}, {0, 1, 2, 3}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -70,18 +70,28 @@ protected:
         set(D3DRS_ALPHAFUNC, between(r, D3DCMP_NEVER, D3DCMP_ALWAYS), log);
         set(D3DRS_ALPHAREF, between(r, 0, 255), log);
         set(D3DRS_ALPHABLENDENABLE, between(r, 0, 1), log);
-        const bool additive = between(r, 0, 2) == 0;
-        // Every factor, BOTHSRCALPHA and BOTHINVSRCALPHA among them.
+        // Often one of the common pairs of factors by ADD, and then often
+        // the same for alpha, set apart or not; else any factors and
+        // operations, BOTHSRCALPHA and BOTHINVSRCALPHA among them.
+        const DWORD common[][2] = {{D3DBLEND_ONE, D3DBLEND_ONE},          {D3DBLEND_ONE, D3DBLEND_ZERO},
+                                   {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA},
+                                   {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},     {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO}};
         auto factor = [&] { return between(r, D3DBLEND_ZERO, D3DBLEND_INVBLENDFACTOR); };
-        set(D3DRS_SRCBLEND, additive ? DWORD(D3DBLEND_ONE) : factor(), log);
-        set(D3DRS_DESTBLEND, additive ? DWORD(D3DBLEND_ONE) : factor(), log);
-        set(D3DRS_BLENDOP, additive ? DWORD(D3DBLENDOP_ADD) : between(r, D3DBLENDOP_ADD, D3DBLENDOP_MAX), log);
-        set(D3DRS_SEPARATEALPHABLENDENABLE, !additive && between(r, 0, 1), log);
-        set(D3DRS_SRCBLENDALPHA, factor(), log);
-        set(D3DRS_DESTBLENDALPHA, factor(), log);
-        set(D3DRS_BLENDOPALPHA, between(r, D3DBLENDOP_ADD, D3DBLENDOP_MAX), log);
+        auto op = [&] { return between(r, D3DBLENDOP_ADD, D3DBLENDOP_MAX); };
+        const bool usual = between(r, 0, 2) != 0;
+        const DWORD* pair = common[between(r, 0, sizeof common / sizeof common[0] - 1)];
+        const DWORD src = usual ? pair[0] : factor(), dest = usual ? pair[1] : factor();
+        const DWORD blendOp = usual ? DWORD(D3DBLENDOP_ADD) : op();
+        set(D3DRS_SRCBLEND, src, log);
+        set(D3DRS_DESTBLEND, dest, log);
+        set(D3DRS_BLENDOP, blendOp, log);
+        set(D3DRS_SEPARATEALPHABLENDENABLE, between(r, 0, 1), log);
+        const bool sameAlpha = between(r, 0, 1) == 0;
+        set(D3DRS_SRCBLENDALPHA, sameAlpha ? src : factor(), log);
+        set(D3DRS_DESTBLENDALPHA, sameAlpha ? dest : factor(), log);
+        set(D3DRS_BLENDOPALPHA, sameAlpha ? blendOp : op(), log);
         set(D3DRS_BLENDFACTOR, between(r, 0, 0xFFFFFFFFu), log);
-        set(D3DRS_COLORWRITEENABLE, between(r, 0, 1) == 0 ? 0xF : between(r, 0, 15), log);
+        set(D3DRS_COLORWRITEENABLE, pick(r, {0xF, 0xF, 0x7, between(r, 0, 15)}), log);
     }
 
     // Triangles of both windings, from slivers to ones larger than the

@@ -45,6 +45,13 @@ enum class ColorWrite : uint8_t {
     None,        // no target, or no channel enabled
     Unorm,       // an 8-bit target, without blending
     UnormAdd,    // an 8-bit target, blending ONE, ONE, ADD for every channel
+    // An 8-bit target blending by ADD and one pair of factors for every
+    // written channel: SRCALPHA, INVSRCALPHA; ONE, INVSRCALPHA; ZERO,
+    // SRCCOLOR; DESTCOLOR, ZERO.
+    UnormAlpha,
+    UnormPremultiplied,
+    UnormModulate,
+    UnormModulateDest,
     UnormBlend,  // an 8-bit target, any other blending
     Float,       // a D3DFMT_A32B32G32R32F target
 };

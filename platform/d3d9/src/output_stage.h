@@ -97,32 +97,52 @@ SWD3D_INLINE vf8 blendFactor(uint32_t factor, const vf8* src, const vf8* dst, fl
     }
 }
 
-// Blends four channels of source colour with the destination, in place in src.
+// Channel c of the blend of source and destination by an operation and two
+// factors.
+SWD3D_INLINE vf8 blendChannel(uint32_t op, uint32_t srcFactor, uint32_t destFactor, const vf8* src, const vf8* dst,
+                              float constant, int c) {
+    const vf8 s = src[c], d = dst[c];
+    // MIN and MAX ignore the factors.
+    if (op == D3DBLENDOP_MIN) return d < s ? d : s;
+    if (op == D3DBLENDOP_MAX) return s < d ? d : s;
+    const vf8 fs = blendFactor(srcFactor, src, dst, constant, c);
+    const vf8 fd = blendFactor(destFactor, src, dst, constant, c);
+    switch (op) {
+        case D3DBLENDOP_SUBTRACT: return s * fs - d * fd;
+        case D3DBLENDOP_REVSUBTRACT: return d * fd - s * fs;
+        default: return s * fs + d * fd;
+    }
+}
+
+// Blends four channels of source colour with the destination, in place in
+// src, reading the operations and factors from the state: the definition.
 SWD3D_INLINE void blend(const OutputState& out, vf8* src, const vf8* dst) {
     const float constant[4] = {((out.blendFactor >> 16) & 0xFF) / 255.0f, ((out.blendFactor >> 8) & 0xFF) / 255.0f,
                                (out.blendFactor & 0xFF) / 255.0f, (out.blendFactor >> 24) / 255.0f};
     vf8 result[4];
-    for (int c = 0; c < 4; ++c) {
-        const uint32_t op = c == 3 ? out.blendOpAlpha : out.blendOp;
-        const vf8 s = src[c], d = dst[c];
-        // MIN and MAX ignore the factors.
-        if (op == D3DBLENDOP_MIN) {
-            result[c] = d < s ? d : s;
-            continue;
-        }
-        if (op == D3DBLENDOP_MAX) {
-            result[c] = s < d ? d : s;
-            continue;
-        }
-        const vf8 fs = blendFactor(c == 3 ? out.srcBlendAlpha : out.srcBlend, src, dst, constant[c], c);
-        const vf8 fd = blendFactor(c == 3 ? out.destBlendAlpha : out.destBlend, src, dst, constant[c], c);
-        switch (op) {
-            case D3DBLENDOP_SUBTRACT: result[c] = s * fs - d * fd; break;
-            case D3DBLENDOP_REVSUBTRACT: result[c] = d * fd - s * fs; break;
-            default: result[c] = s * fs + d * fd; break;
-        }
-    }
+    for (int c = 0; c < 3; ++c) result[c] = blendChannel(out.blendOp, out.srcBlend, out.destBlend, src, dst, constant[c], c);
+    result[3] = blendChannel(out.blendOpAlpha, out.srcBlendAlpha, out.destBlendAlpha, src, dst, constant[3], 3);
     for (int c = 0; c < 4; ++c) src[c] = result[c];
+}
+
+// The same blend for one operation and pair of factors on every channel,
+// chosen when compiled; the factors never name the blend constant.
+template <uint32_t Op, uint32_t SrcFactor, uint32_t DestFactor>
+SWD3D_INLINE void blendFixed(vf8* src, const vf8* dst) {
+    static_assert(SrcFactor != D3DBLEND_BLENDFACTOR && SrcFactor != D3DBLEND_INVBLENDFACTOR &&
+                      DestFactor != D3DBLEND_BLENDFACTOR && DestFactor != D3DBLEND_INVBLENDFACTOR,
+                  "the constant is the draw's");
+    vf8 result[4];
+    for (int c = 0; c < 4; ++c) result[c] = blendChannel(Op, SrcFactor, DestFactor, src, dst, 0.0f, c);
+    for (int c = 0; c < 4; ++c) src[c] = result[c];
+}
+
+// Whether every channel the write mask lets through blends by op, srcFactor
+// and destFactor: alpha's own choice counts only when alpha is written.
+SWD3D_INLINE bool blendsBy(const OutputState& out, uint32_t op, uint32_t srcFactor, uint32_t destFactor) {
+    const bool color = out.blendOp == op && out.srcBlend == srcFactor && out.destBlend == destFactor;
+    const bool alpha = out.blendOpAlpha == op && out.srcBlendAlpha == srcFactor && out.destBlendAlpha == destFactor;
+    return color && (alpha || !((out.colorWriteMask >> 3) & 1));
 }
 
 // ONE, ONE, ADD for colour and alpha alike: the sum of source and destination.
@@ -204,7 +224,9 @@ SWD3D_INLINE void storePair(uint32_t* p, uint64_t v) { memcpy(p, &v, sizeof v); 
 // Writes the program's colour to an A8R8G8B8 or X8R8G8B8 target for the
 // lanes in mask: clamped to [0, 1] and rounded to 8 bits, blended, then
 // merged through the colour write mask. Blending starts from that 8-bit
-// source, so ONE, ONE, ADD is exactly a saturating add of the bytes.
+// source, so ONE, ONE, ADD is exactly a saturating add of the bytes. Each
+// way of blending has its own copy, chosen once per batch.
+template <ColorWrite Write>
 SWD3D_INLINE void writeUnormColor(const DrawState& state, Surface& target, const QuadBatch& batch,
                                         const Lanes4& color, uint32_t mask) {
     const PixelPlan& plan = state.plan;
@@ -215,7 +237,7 @@ SWD3D_INLINE void writeUnormColor(const DrawState& state, Surface& target, const
     const int width = target.width() - 2, height = target.height() - 2;
     const bool quads =
         batch.x[0] <= width && batch.y[0] <= height && batch.x[1] <= width && batch.y[1] <= height;
-    const bool readBack = plan.colorWrite != ColorWrite::Unorm || plan.channels != 0xFFFFFFFFu || mask != 0xFFu;
+    const bool readBack = Write != ColorWrite::Unorm || plan.channels != 0xFFFFFFFFu || mask != 0xFFu;
     uint32_t* rows[4] = {};
     vi8 old = {};
     if (quads) {
@@ -232,13 +254,27 @@ SWD3D_INLINE void writeUnormColor(const DrawState& state, Surface& target, const
 
     const vf8 source[4] = {load8(color.v[0]), load8(color.v[1]), load8(color.v[2]), load8(color.v[3])};
     vi8 result = packUnorm8(source);
-    if (plan.colorWrite == ColorWrite::UnormAdd) {
+    if (Write == ColorWrite::UnormAdd) {
         result = addSaturated(result, old);
-    } else if (plan.colorWrite == ColorWrite::UnormBlend) {
+    } else if (Write != ColorWrite::Unorm) {
         vf8 src[4], dst[4];
         unpackUnorm8(result, src);
         unpackUnorm8(old, dst);
-        blend(state.output, src, dst);
+        switch (Write) {
+            case ColorWrite::UnormAlpha:
+                blendFixed<D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA>(src, dst);
+                break;
+            case ColorWrite::UnormPremultiplied:
+                blendFixed<D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA>(src, dst);
+                break;
+            case ColorWrite::UnormModulate:
+                blendFixed<D3DBLENDOP_ADD, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR>(src, dst);
+                break;
+            case ColorWrite::UnormModulateDest:
+                blendFixed<D3DBLENDOP_ADD, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO>(src, dst);
+                break;
+            default: blend(state.output, src, dst); break;
+        }
         result = packUnorm8(src);
     }
     if (plan.channels != 0xFFFFFFFFu) result = selecti(splati(int32_t(plan.channels)), result, old);
@@ -287,7 +323,16 @@ SWD3D_INLINE void writeBatches(const TileContext& context, const Triangle& t, co
         switch (plan.colorWrite) {
             case ColorWrite::None: break;
             case ColorWrite::Float: writeFloatColor(out, *context.color, batch, outputs[n].color[0], mask); break;
-            default: writeUnormColor(state, *context.color, batch, outputs[n].color[0], mask); break;
+#define SWD3D_UNORM_WRITE(kind) \
+    case ColorWrite::kind: writeUnormColor<ColorWrite::kind>(state, *context.color, batch, outputs[n].color[0], mask); break;
+            SWD3D_UNORM_WRITE(Unorm)
+            SWD3D_UNORM_WRITE(UnormAdd)
+            SWD3D_UNORM_WRITE(UnormAlpha)
+            SWD3D_UNORM_WRITE(UnormPremultiplied)
+            SWD3D_UNORM_WRITE(UnormModulate)
+            SWD3D_UNORM_WRITE(UnormModulateDest)
+            SWD3D_UNORM_WRITE(UnormBlend)
+#undef SWD3D_UNORM_WRITE
         }
     }
 }

@@ -125,8 +125,24 @@ void planPixelStage(const Surface* target, const PixelProgramInfo& info, DrawSta
         plan.colorWrite = ColorWrite::Float;
     else if (!out.blend)
         plan.colorWrite = ColorWrite::Unorm;
+    else if (state->key.reference())
+        plan.colorWrite = ColorWrite::UnormBlend;
+    else if (additive(out))
+        plan.colorWrite = ColorWrite::UnormAdd;
+    // The source times one plus the destination times zero is the source
+    // itself, which its 8-bit form gives back exactly.
+    else if (blendsBy(out, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO))
+        plan.colorWrite = ColorWrite::Unorm;
+    else if (blendsBy(out, D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA))
+        plan.colorWrite = ColorWrite::UnormAlpha;
+    else if (blendsBy(out, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA))
+        plan.colorWrite = ColorWrite::UnormPremultiplied;
+    else if (blendsBy(out, D3DBLENDOP_ADD, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR))
+        plan.colorWrite = ColorWrite::UnormModulate;
+    else if (blendsBy(out, D3DBLENDOP_ADD, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO))
+        plan.colorWrite = ColorWrite::UnormModulateDest;
     else
-        plan.colorWrite = additive(out) && !state->key.reference() ? ColorWrite::UnormAdd : ColorWrite::UnormBlend;
+        plan.colorWrite = ColorWrite::UnormBlend;
 }
 
 SWD3D_MULTIVERSION void shadeBatches(const TileContext& context, const Triangle& t, const QuadBatch* batches, int count) {
