@@ -121,14 +121,13 @@ void TileRunner::run(const Frame& frame, WorkerPool& pool, const ColorCopy* copy
     // frame keep their colour and depth in that thread's cache.
     rangeEnds_.resize(size_t(threads));
     int64_t total = 0;
-    for (const uint32_t tile : tileOrder_) total += tileCost_[tile] + 1;
+    for (const int64_t cost : tileCost_) total += cost + 1;
     const int tiles = tilesX_ * tilesY_;
     int64_t sum = 0;
     int next = 0;
     for (int w = 0; w < threads; ++w) {
         const int64_t target = total * (w + 1) / threads;
-        while (next < tiles && sum + (tileCost_[tileOrder_[size_t(next)]] + 1) / 2 < target)
-            sum += tileCost_[tileOrder_[size_t(next++)]] + 1;
+        while (next < tiles && sum + (tileCost_[size_t(next)] + 1) / 2 < target) sum += tileCost_[size_t(next++)] + 1;
         rangeEnds_[size_t(w)] = next;
     }
     rangeEnds_[size_t(threads - 1)] = tiles;
@@ -146,7 +145,7 @@ void TileRunner::run(const Frame& frame, WorkerPool& pool, const ColorCopy* copy
         TileContext context = shared;
         runTile(frame, context, int(tile), tileSteps_[size_t(worker)]);
         if (copy != nullptr) copyTile(frame, int(tile), *copy);
-        tileCost_[tile] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        tileCost_[size_t(task)] = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now() - start).count();
     });
 }

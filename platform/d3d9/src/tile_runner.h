@@ -56,8 +56,12 @@ private:
 
     int tilesX_ = 0, tilesY_ = 0;
     // The tiles along a Hilbert curve, cut into one stretch for each thread
-    // (rangeEnds_), and each tile's run time in the last frame on the same
-    // tile grid, in nanoseconds.
+    // (rangeEnds_), and the run time in the last frame on the same tile grid,
+    // in nanoseconds, of the tile at each place along the curve. Kept in the
+    // curve's order, each thread writes the costs of its own stretch side by
+    // side: kept by tile number, the rows of one line of costs would belong
+    // to different threads' patches, and the line would move between their
+    // caches with every tile.
     std::vector<uint32_t> tileOrder_;
     std::vector<int64_t> tileCost_;
     std::vector<int> rangeEnds_;
