@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <chrono>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "d3d9/src/output_stage.h"
 #include "d3d9/src/raster.h"
 #include "d3d9/src/resources.h"
@@ -106,8 +110,26 @@ void TileRunner::copyTile(const Frame& frame, int tile, const ColorCopy& copy) c
     const ptrdiff_t pitch = color->pitch();
     const uint8_t* source = color->pixels() + y0 * pitch + ptrdiff_t(x0) * 4;
     uint8_t* target = copy.pixels + y0 * copy.pitch + ptrdiff_t(x0) * 4;
-    for (int y = y0; y < y1; ++y, source += pitch, target += copy.pitch)
-        memcpy(target, source, size_t(x1 - x0) * 4);
+    const size_t bytes = size_t(x1 - x0) * 4;
+#if defined(__x86_64__) || defined(__i386__)
+    // The window's pixels are written once a frame and never read here:
+    // stored past the cache, their lines are not first read from memory,
+    // and they do not push the tiles' colour, depth and texels out of it.
+    const size_t streamed = bytes & ~size_t(15);
+    for (int y = y0; y < y1; ++y, source += pitch, target += copy.pitch) {
+        size_t done = 0;
+        if ((reinterpret_cast<uintptr_t>(target) & 15) == 0) {
+            for (; done < streamed; done += 16)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(target + done),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done)));
+        }
+        if (done < bytes) memcpy(target + done, source + done, bytes - done);
+    }
+    // The streamed stores reach memory before the task is seen to finish.
+    _mm_sfence();
+#else
+    for (int y = y0; y < y1; ++y, source += pitch, target += copy.pitch) memcpy(target, source, bytes);
+#endif
 }
 
 void TileRunner::run(const Frame& frame, WorkerPool& pool, const ColorCopy* copy) {
