@@ -155,7 +155,9 @@ struct TriangleList {
 // touch. Each piece is set up and binned by one thread on its own; a tile
 // takes the segments' triangles in the frame's order, so the bins hold
 // every triangle in submission order without a merge.
-struct Segment {
+// A cache line apart from the next, since neighbouring segments are often
+// filled on different threads.
+struct alignas(kCacheLine) Segment {
     TriangleList list;
     // The tiles any triangle may touch, in tile units, right and bottom
     // exclusive; the bins cover this rectangle alone, row after row.

@@ -136,7 +136,7 @@ void TileRunner::run(const Frame& frame, WorkerPool& pool, const ColorCopy* copy
     placeTiles(frame.tilesX(), frame.tilesY());
     const int threads = pool.threadCount();
     if (tileSteps_.size() < size_t(threads)) tileSteps_.resize(size_t(threads));
-    for (std::vector<TileStep>& steps : tileSteps_) steps.reserve(frame.commandCount());
+    for (ThreadSteps& thread : tileSteps_) thread.steps.reserve(frame.commandCount());
     // Each thread takes a stretch of the tile order, the stretches cut
     // where the last frame's costs balance them. A thread's tiles then lie
     // together, sharing the triangles and texels they read, and frame after
@@ -165,7 +165,7 @@ void TileRunner::run(const Frame& frame, WorkerPool& pool, const ColorCopy* copy
         const uint32_t tile = tileOrder_[size_t(task)];
         const auto start = std::chrono::steady_clock::now();
         TileContext context = shared;
-        runTile(frame, context, int(tile), tileSteps_[size_t(worker)]);
+        runTile(frame, context, int(tile), tileSteps_[size_t(worker)].steps);
         if (copy != nullptr) copyTile(frame, int(tile), *copy);
         tileCost_[size_t(task)] = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now() - start).count();

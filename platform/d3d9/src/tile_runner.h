@@ -65,8 +65,13 @@ private:
     std::vector<uint32_t> tileOrder_;
     std::vector<int64_t> tileCost_;
     std::vector<int> rangeEnds_;
-    // Each thread's steps of the tile it runs.
-    std::vector<std::vector<TileStep>> tileSteps_;
+    // Each thread's steps of the tile it runs, a cache line apart: every
+    // step a thread adds writes its list's end, and lists side by side would
+    // have each line of them move between the caches of several threads.
+    struct alignas(kCacheLine) ThreadSteps {
+        std::vector<TileStep> steps;
+    };
+    std::vector<ThreadSteps> tileSteps_;
 };
 
 }  // namespace swd3d
