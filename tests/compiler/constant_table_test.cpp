@@ -17,6 +17,7 @@ namespace {
 
 using compilertest::Compiled;
 using compilertest::compile;
+using compilertest::Vec;
 
 struct Table {
     LPD3DXCONSTANTTABLE table = nullptr;
@@ -124,6 +125,29 @@ TEST(ConstantTable, DescribesEachUniformTheCodeReadsWhereItWasPlaced) {
         EXPECT_EQ(d.DefaultValue, nullptr);
     }
     EXPECT_EQ(t.table->GetConstantByName(nullptr, "unused"), nullptr);
+}
+
+// Sizes given by constant expressions are the table's element counts, and
+// the program reads the registers the table names.
+TEST(ConstantTable, ArraysSizedByNamedConstants) {
+    const char* src = "static const int N = 2;\nstruct L { float4 c[N]; };\nfloat4 arr[N * 2]; L l;\n"
+                      "float4 main() : COLOR { return arr[N + 1] + l.c[N - 1]; }";
+    Table t;
+    compileWithTable(src, "ps_2_0", &t);
+    D3DXHANDLE arr = t.table->GetConstantByName(nullptr, "arr");
+    D3DXHANDLE c = t.table->GetConstantByName(nullptr, "l.c");
+    ASSERT_NE(arr, nullptr);
+    ASSERT_NE(c, nullptr);
+    D3DXCONSTANT_DESC da = describe(t.table, arr), dc = describe(t.table, c);
+    EXPECT_EQ(da.Elements, 4u);
+    EXPECT_EQ(da.Bytes, 64u);
+    EXPECT_EQ(dc.Elements, 2u);
+    EXPECT_EQ(t.table->GetConstantByName(nullptr, "N"), nullptr);
+    Compiled code;
+    code.hr = D3D_OK;
+    code.tokens = t.tokens;
+    Vec got = compilertest::runPixel(code, {{int(da.RegisterIndex) + 3, {1, 2, 3, 4}}, {int(dc.RegisterIndex) + 1, {10, 20, 30, 40}}});
+    EXPECT_EQ(got, (Vec{11, 22, 33, 44}));
 }
 
 TEST(ConstantTable, ArraysOfStructures) {

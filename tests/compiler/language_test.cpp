@@ -127,6 +127,17 @@ const LangRun kRuns[] = {
                                           "float4 a; float4 main() : COLOR\n"
                                           "{ return float4(f(1), f(1u), g(1.0h) * 10 + g(1.0f), g(1.0l) * 10 + (0xF0000000u >> 28) + (0xF0000000 >> 28)) + a.x; }",
      {0, 0, 0, 0}, {1, 2, 34, 64}},
+    // Array sizes from integer constant expressions over static consts and
+    // local consts: a variable, a structure's field and a parameter (the
+    // argument must match it), with integer division (6 / 4 is 1).
+    {"arrays sized by named constants", "static const int N = 2; static const int M = N * 2 + 1;\n"
+                                        "struct S { float v[N]; };\n"
+                                        "float sum(float x[M]) { float s = 0; for (int i = 0; i < M; i++) s += x[i]; return s; }\n"
+                                        "float4 a; float4 main() : COLOR\n"
+                                        "{ float w[M] = {1, 2, 3, 4, 5}; S s; s.v[0] = a.x; s.v[N - 1] = a.y;\n"
+                                        "  const int K = M - N; float k[K * 2 / 4]; k[0] = a.z;\n"
+                                        "  return float4(sum(w), s.v[0] + s.v[1], k[0], K); }",
+     {1, 2, 3, 4}, {15, 3, 3, 3}},
     // [unroll(n)] with n at least the loop's iterations; [flatten] and
     // unknown attributes change nothing.
     {"unroll with a count", "float4 a; float4 main() : COLOR\n"
@@ -202,6 +213,28 @@ const Refusal kRefusals[] = {
     {"repeated integer suffix", "ps_2_0", "float4 main() : COLOR { return 1uu; }", "X3000"},
     {"hexadecimal prefix without digits", "ps_2_0", "float4 main() : COLOR { return 0x; }", "X3000"},
     {"eight in an octal literal", "ps_2_0", "float4 main() : COLOR { return 018; }", "X3000"},
+    // Array sizes must be integer constants from 1 to 65536.
+    {"array sized by a uniform", "ps_2_0", "int n; float4 main() : COLOR { float v[n]; return 0; }", "X3058"},
+    {"array sized by a global const, which is a uniform", "ps_2_0",
+     "const int n = 2; float4 main() : COLOR { float v[n]; return 0; }", "X3058"},
+    {"array sized by a local variable", "ps_2_0", "float4 main() : COLOR { int n = 2; float v[n]; return 0; }", "X3058"},
+    {"array sized by a constant a parameter hides", "ps_2_0",
+     "static const int N = 2; float f(int N) { float v[N]; return 0; }\nfloat4 main() : COLOR { return f(1); }", "X3058"},
+    {"array sized by a constant a local hides", "ps_2_0",
+     "static const int N = 2; float4 main() : COLOR { int N = 3; float v[N]; return 0; }", "X3058"},
+    {"array of zero elements", "ps_2_0", "static const int N = 2; float v[N - 2]; float4 main() : COLOR { return 0; }", "X3058"},
+    {"array of negative size", "ps_2_0", "static const int N = 2;\nfloat4 main() : COLOR { float v[N - 3]; return 0; }", "X3058"},
+    {"array of a fractional size", "ps_2_0",
+     "static const float H = 1.5; float4 main() : COLOR { float v[H * 3]; return 0; }", "X3058"},
+    {"array of a fractional literal size", "ps_2_0", "float4 main() : COLOR { float v[2.5]; return 0; }", "X3058"},
+    {"array sized by a division by zero", "ps_2_0",
+     "static const int N = 2; float4 main() : COLOR { float v[4 / (N - 2)]; return 0; }", "X3058"},
+    {"array dimension past 65536", "ps_2_0",
+     "static const int N = 65536; struct S { float v[N + 1]; }; float4 main() : COLOR { return 0; }", "X3058"},
+    {"array dimension past exact integers", "ps_2_0",
+     "static const int B = 1 << 30; float4 main() : COLOR { float v[B * B * B]; return 0; }", "X3058"},
+    {"array sized by a function call", "ps_2_0",
+     "int f() { return 2; } static const int N = f(); float4 main() : COLOR { float v[N]; return 0; }", "X3058"},
     {"uniform default that is not constant", "ps_2_0", "float4 b;\nfloat4 a = b;\nfloat4 main() : COLOR { return a; }", "X3011"},
 };
 

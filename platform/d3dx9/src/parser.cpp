@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "numbers.h"
@@ -44,12 +45,18 @@ constexpr int kMaxNesting = 256;
 // The largest register number a register(...) or packoffset(...) may name.
 constexpr int kMaxRegisterNumber = 65535;
 
+// A compile-time value: a whole number (int, uint, bool) or a float.
+struct ConstValue {
+    double value = 0;
+    bool isInt = true;
+};
+
 // Thrown nowhere: errors set a flag and the parser resynchronises at the next
 // statement or declaration boundary.
 class Parser {
 public:
     Parser(const std::vector<Token>& t, Program& p, Diagnostics& d) : t_(t), prog_(p), diag_(d) {
-        typeScopes_.emplace_back();
+        pushScope();
     }
 
     void program();
@@ -116,6 +123,24 @@ private:
     // initialiser to size (variables only).
     bool arraySuffix(Type& t, bool unsizedOk = false);
     int constantInt(bool* ok, int lo, int hi);
+    // An array dimension: an integer constant expression of literals and
+    // named constants; 0 (with a message) when it is not one in range.
+    int arrayDimension(const SourceLoc& loc);
+    // The value of a constant expression over literals and the named
+    // constants in scope; false when it has none known here.
+    bool evalConstant(const Node& n, ConstValue& v, int depth = 0) const;
+    // Records a declared variable in the innermost scope: as a named
+    // constant when it is one, otherwise as a name hiding outer constants.
+    void declareValue(const VarDecl& d, bool global);
+    const ConstValue* lookupConstant(const std::string& name, bool* hidden) const;
+    void pushScope() {
+        typeScopes_.emplace_back();
+        valueScopes_.emplace_back();
+    }
+    void popScope() {
+        typeScopes_.pop_back();
+        valueScopes_.pop_back();
+    }
     double constantNumber(bool* ok);
     void skipBalancedUntil(const char* closing);
 
@@ -156,6 +181,9 @@ private:
     bool tooDeep_ = false;
     Majority pragmaMajority_ = Majority::Default;
     std::vector<std::map<std::string, Type>> typeScopes_;
+    // Per scope, the variables declared in it: a named constant's value, or
+    // nothing for a variable whose value is not known while compiling.
+    std::vector<std::map<std::string, std::optional<ConstValue>>> valueScopes_;
     // The structures whose bodies are being read, outermost first: until its
     // closing brace a structure is incomplete, and no field may hold it.
     std::vector<const StructDef*> openStructs_;
@@ -571,6 +599,180 @@ int Parser::constantInt(bool* ok, int lo, int hi) {
     return *ok ? int(n) : 0;
 }
 
+const ConstValue* Parser::lookupConstant(const std::string& name, bool* hidden) const {
+    *hidden = false;
+    for (auto it = valueScopes_.rbegin(); it != valueScopes_.rend(); ++it) {
+        auto f = it->find(name);
+        if (f == it->end()) continue;
+        if (!f->second) {
+            *hidden = true;
+            return nullptr;
+        }
+        return &*f->second;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Whole numbers are kept exact: past 2^53 a result is no longer one.
+constexpr double kExactLimit = 9007199254740992.0;
+
+bool wholeInRange(const ConstValue& v) { return std::fabs(v.value) <= kExactLimit; }
+
+// The value converted to a scalar of base type b.
+ConstValue convertTo(ConstValue v, Base b) {
+    if (b == Base::Bool) return {v.value != 0 ? 1.0 : 0.0, true};
+    if (b == Base::Int) return {std::trunc(v.value), true};
+    if (b == Base::UInt) {
+        double t = std::trunc(v.value);
+        // A negative int takes its 32-bit pattern as a uint.
+        if (t < 0 && t >= -2147483648.0) t += 4294967296.0;
+        return {t, true};
+    }
+    return {v.value, false};
+}
+
+bool isScalarBase(Base b) {
+    return b == Base::Bool || b == Base::Int || b == Base::UInt || b == Base::Float || b == Base::Half ||
+           b == Base::Double;
+}
+
+}  // namespace
+
+bool Parser::evalConstant(const Node& n, ConstValue& v, int depth) const {
+    if (depth > kMaxNesting) return false;
+    switch (n.kind) {
+    case NK::IntLit:
+    case NK::BoolLit:
+        v = {n.number, true};
+        return std::isfinite(n.number);
+    case NK::FloatLit:
+        v = {n.number, false};
+        return std::isfinite(n.number);
+    case NK::Name: {
+        bool hidden = false;
+        const ConstValue* c = lookupConstant(n.text, &hidden);
+        if (!c) return false;
+        v = *c;
+        return true;
+    }
+    case NK::Cast:
+        if (n.type.shape != Shape::Scalar || !isScalarBase(n.type.base) || n.kids.empty()) return false;
+        if (!evalConstant(*n.kids[0], v, depth + 1)) return false;
+        v = convertTo(v, n.type.base);
+        return true;
+    case NK::Unary: {
+        if (n.kids.empty() || !evalConstant(*n.kids[0], v, depth + 1)) return false;
+        if (n.op == Operator::Negate) v.value = -v.value;
+        else if (n.op == Operator::Not) v = {v.value == 0 ? 1.0 : 0.0, true};
+        else if (n.op == Operator::BitNot && v.isInt && std::fabs(v.value) < 4294967296.0)
+            v.value = double(~int64_t(v.value));
+        else if (n.op != Operator::Plus) return false;
+        return true;
+    }
+    case NK::Ternary: {
+        ConstValue c, a, b;
+        if (n.kids.size() != 3 || !evalConstant(*n.kids[0], c, depth + 1) || !evalConstant(*n.kids[1], a, depth + 1) ||
+            !evalConstant(*n.kids[2], b, depth + 1))
+            return false;
+        bool isInt = a.isInt && b.isInt;
+        v = {c.value != 0 ? a.value : b.value, isInt};
+        return true;
+    }
+    case NK::Binary: {
+        ConstValue a, b;
+        if (n.kids.size() != 2 || !evalConstant(*n.kids[0], a, depth + 1) || !evalConstant(*n.kids[1], b, depth + 1))
+            return false;
+        bool isInt = a.isInt && b.isInt;
+        if (isComparison(n.op) || isLogical(n.op)) {
+            bool r = false;
+            switch (n.op) {
+            case Operator::Less: r = a.value < b.value; break;
+            case Operator::Greater: r = a.value > b.value; break;
+            case Operator::LessEqual: r = a.value <= b.value; break;
+            case Operator::GreaterEqual: r = a.value >= b.value; break;
+            case Operator::Equal: r = a.value == b.value; break;
+            case Operator::NotEqual: r = a.value != b.value; break;
+            case Operator::LogicalAnd: r = a.value != 0 && b.value != 0; break;
+            default: r = a.value != 0 || b.value != 0; break;
+            }
+            v = {r ? 1.0 : 0.0, true};
+            return true;
+        }
+        if (isBitwise(n.op)) {
+            if (!isInt || std::fabs(a.value) >= 4294967296.0 || std::fabs(b.value) >= 4294967296.0) return false;
+            int64_t x = int64_t(a.value), y = int64_t(b.value);
+            int64_t r = 0;
+            switch (n.op) {
+            case Operator::ShiftLeft:
+            case Operator::ShiftRight:
+                if (y < 0 || y > 31) return false;
+                r = n.op == Operator::ShiftLeft ? int64_t(uint64_t(x) << y) : x >> y;
+                break;
+            case Operator::BitAnd: r = x & y; break;
+            case Operator::BitOr: r = x | y; break;
+            default: r = x ^ y; break;
+            }
+            v = {double(r), true};
+            return wholeInRange(v);
+        }
+        v.isInt = isInt;
+        switch (n.op) {
+        case Operator::Add: v.value = a.value + b.value; break;
+        case Operator::Sub: v.value = a.value - b.value; break;
+        case Operator::Mul: v.value = a.value * b.value; break;
+        case Operator::Div:
+            if (b.value == 0) return false;
+            v.value = isInt ? std::trunc(a.value / b.value) : a.value / b.value;
+            break;
+        case Operator::Mod:
+            if (b.value == 0) return false;
+            v.value = std::fmod(a.value, b.value);
+            break;
+        default:
+            return false;
+        }
+        if (!std::isfinite(v.value)) return false;
+        return !isInt || wholeInRange(v);
+    }
+    default:
+        return false;
+    }
+}
+
+void Parser::declareValue(const VarDecl& d, bool global) {
+    std::optional<ConstValue> value;
+    // A constant's value is known while compiling when it is a scalar
+    // initialised by a constant expression; a global one must also be
+    // static (a plain global const is a uniform the application sets).
+    bool constant = (d.qualifiers & Q_CONST) && (!global || (d.qualifiers & Q_STATIC));
+    ConstValue v;
+    if (constant && d.init && d.type.shape == Shape::Scalar && isScalarBase(d.type.base) &&
+        evalConstant(*d.init, v))
+        value = convertTo(v, d.type.base);
+    valueScopes_.back()[d.name] = value;
+}
+
+int Parser::arrayDimension(const SourceLoc& loc) {
+    NodePtr e = ternary(0);
+    ConstValue v;
+    if (!e || !evalConstant(*e, v)) {
+        diag_.error(loc, 3058, "array dimensions must be literal scalar expressions");
+        return 0;
+    }
+    if (!v.isInt && v.value != std::trunc(v.value)) {
+        diag_.error(loc, 3058, "array dimensions must be whole numbers");
+        return 0;
+    }
+    int64_t n = 0;
+    if (!integerInRange(v.value, 1, 65536, &n)) {
+        diag_.error(loc, 3058, "array dimensions must be from 1 to 65536");
+        return 0;
+    }
+    return int(n);
+}
+
 void Parser::skipBalancedUntil(const char* closing) {
     while (!atEnd() && !at(closing)) next();
     accept(closing);
@@ -591,10 +793,8 @@ bool Parser::arraySuffix(Type& t, bool unsizedOk) {
             dims.push_back(-1);  // sized by the initialiser
             continue;
         }
-        bool ok = false;
-        int n = constantInt(&ok, 1, 65536);
-        if (!ok) {
-            diag_.error(loc, 3058, "array dimensions must be literal scalar expressions");
+        int n = arrayDimension(loc);
+        if (n == 0) {
             failed_ = true;
             n = 1;
         }
@@ -717,6 +917,7 @@ void Parser::declarators(const Type& base, unsigned q, std::vector<std::shared_p
         } else if (at("{") && base.isSampler()) {
             skipBalanced();  // sampler state block
         }
+        declareValue(*d, typeScopes_.size() == 1);
         out.push_back(d);
     } while (accept(","));
     expect(";");
@@ -788,9 +989,10 @@ void Parser::function(const Type& ret, unsigned q, const Token& nameTok) {
         recover();
         return;
     }
-    typeScopes_.emplace_back();
+    pushScope();
+    for (const auto& p : f->params) valueScopes_.back()[p->name] = std::nullopt;
     f->body = block(0);
-    typeScopes_.pop_back();
+    popScope();
     prog_.functions.push_back(f);
 }
 
@@ -957,14 +1159,14 @@ NodePtr Parser::block(int depth) {
     auto b = std::make_unique<Node>(NK::Block, peek().loc);
     expect("{");
     if (!deeper(depth)) return b;
-    typeScopes_.emplace_back();
+    pushScope();
     while (!atEnd() && !at("}") && !diag_.tooMany() && !tooDeep_) {
         size_t before = pos_;
         NodePtr s = statement(depth);
         if (s) b->kids.push_back(std::move(s));
         if (pos_ == before) next();
     }
-    typeScopes_.pop_back();
+    popScope();
     expect("}");
     return b;
 }
@@ -1008,7 +1210,7 @@ NodePtr Parser::statement(int depth) {
         next();
         result = std::make_unique<Node>(NK::For, loc);
         expect("(");
-        typeScopes_.emplace_back();
+        pushScope();
         if (accept(";")) {
             result->kids.push_back(nullptr);
         } else if (isTypeStart() || qualifierWords().count(peek().text)) {
@@ -1024,7 +1226,7 @@ NodePtr Parser::statement(int depth) {
         result->kids.push_back(at(")") ? nullptr : expression(depth));
         expect(")");
         result->kids.push_back(statement(depth));
-        typeScopes_.pop_back();
+        popScope();
     } else if (at("switch")) {
         next();
         result = std::make_unique<Node>(NK::Switch, loc);
@@ -1032,7 +1234,7 @@ NodePtr Parser::statement(int depth) {
         result->kids.push_back(expression(depth));
         expect(")");
         expect("{");
-        typeScopes_.emplace_back();
+        pushScope();
         while (!atEnd() && !at("}") && !diag_.tooMany() && !tooDeep_) {
             if (at("case") || at("default")) {
                 auto c = std::make_unique<Node>(NK::Case, peek().loc);
@@ -1058,7 +1260,7 @@ NodePtr Parser::statement(int depth) {
             if (s) result->kids.back()->kids.push_back(std::move(s));
             if (pos_ == before) next();
         }
-        typeScopes_.pop_back();
+        popScope();
         expect("}");
     } else if (at("while")) {
         next();
