@@ -52,8 +52,30 @@ enum class ColorWrite : uint8_t {
     UnormPremultiplied,
     UnormModulate,
     UnormModulateDest,
-    UnormBlend,  // an 8-bit target, any other blending
+    UnormChosen,  // an 8-bit target, any other blending, chosen per draw (BlendPlan)
+    UnormBlend,   // an 8-bit target, blending read from the state per pixel: the definition
     Float,       // a D3DFMT_A32B32G32R32F target
+};
+
+// The blend of each channel as worked out once per draw, as arithmetic
+// equal bit for bit to the general blend's on 8-bit channels: factor =
+// add + multiply x, with x the operand the factor reads (a source or
+// destination channel, or SRCALPHASAT's limit), then s fs + d fd with
+// either product's sign flipped for SUBTRACT or REVSUBTRACT.
+struct BlendPlan {
+    enum Operand : uint8_t { Src, SrcAlpha, Dest, DestAlpha, Saturated, kOperands };
+    enum Kind : uint8_t { Arithmetic, Min, Max };
+    struct Factor {
+        float add = 1.0f, multiply = 0.0f;
+        uint8_t operand = Src;
+    };
+    struct Channel {
+        Factor src, dest;
+        uint32_t srcSign = 0, destSign = 0;  // the sign bit, to flip
+        uint8_t kind = Arithmetic;
+    };
+    Channel channels[4];
+    bool saturated = false;  // some factor reads SRCALPHASAT's limit
 };
 
 // What the pixel stage works out once per draw (planPixelStage).
@@ -71,6 +93,7 @@ struct PixelPlan {
     bool writesDepth = false;  // the program writes oDepth
     ColorWrite colorWrite = ColorWrite::None;
     uint32_t channels = 0;  // the colour write mask as the bits of an A8R8G8B8 pixel
+    BlendPlan blend;        // for ColorWrite::UnormChosen
 };
 
 // How fog blends a draw's colour, worked out when the draw is recorded.

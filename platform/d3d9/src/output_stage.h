@@ -137,6 +137,39 @@ SWD3D_INLINE void blendFixed(vf8* src, const vf8* dst) {
     for (int c = 0; c < 4; ++c) src[c] = result[c];
 }
 
+// The general blend by a plan worked out for the draw (planBlend). The
+// channels must be finite and not negative, as 8-bit ones are: then 0 x
+// is 0, 1 x is x and 1 + -x is 1 - x, so each factor is the general one's.
+SWD3D_INLINE void blendPlanned(const BlendPlan& plan, vf8* src, const vf8* dst) {
+    vf8 operands[BlendPlan::kOperands];
+    operands[BlendPlan::SrcAlpha] = src[3];
+    operands[BlendPlan::DestAlpha] = dst[3];
+    if (plan.saturated) {
+        const vf8 room = splat(1.0f) - dst[3];
+        operands[BlendPlan::Saturated] = room < src[3] ? room : src[3];
+    }
+    vf8 result[4];
+    for (int c = 0; c < 4; ++c) {
+        const BlendPlan::Channel& p = plan.channels[c];
+        const vf8 s = src[c], d = dst[c];
+        if (p.kind == BlendPlan::Min) {
+            result[c] = d < s ? d : s;
+            continue;
+        }
+        if (p.kind == BlendPlan::Max) {
+            result[c] = s < d ? d : s;
+            continue;
+        }
+        operands[BlendPlan::Src] = s;
+        operands[BlendPlan::Dest] = d;
+        const vf8 fs = splat(p.src.add) + splat(p.src.multiply) * operands[p.src.operand];
+        const vf8 fd = splat(p.dest.add) + splat(p.dest.multiply) * operands[p.dest.operand];
+        const vi8 sfs = (vi8)(s * fs) ^ splati(int32_t(p.srcSign)), dfd = (vi8)(d * fd) ^ splati(int32_t(p.destSign));
+        result[c] = (vf8)sfs + (vf8)dfd;
+    }
+    for (int c = 0; c < 4; ++c) src[c] = result[c];
+}
+
 // Whether every channel the write mask lets through blends by op, srcFactor
 // and destFactor: alpha's own choice counts only when alpha is written.
 SWD3D_INLINE bool blendsBy(const OutputState& out, uint32_t op, uint32_t srcFactor, uint32_t destFactor) {
@@ -273,6 +306,7 @@ SWD3D_INLINE void writeUnormColor(const DrawState& state, Surface& target, const
             case ColorWrite::UnormModulateDest:
                 blendFixed<D3DBLENDOP_ADD, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO>(src, dst);
                 break;
+            case ColorWrite::UnormChosen: blendPlanned(plan.blend, src, dst); break;
             default: blend(state.output, src, dst); break;
         }
         result = packUnorm8(src);
@@ -331,6 +365,7 @@ SWD3D_INLINE void writeBatches(const TileContext& context, const Triangle& t, co
             SWD3D_UNORM_WRITE(UnormPremultiplied)
             SWD3D_UNORM_WRITE(UnormModulate)
             SWD3D_UNORM_WRITE(UnormModulateDest)
+            SWD3D_UNORM_WRITE(UnormChosen)
             SWD3D_UNORM_WRITE(UnormBlend)
 #undef SWD3D_UNORM_WRITE
         }

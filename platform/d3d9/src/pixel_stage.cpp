@@ -95,6 +95,52 @@ void applyFog(const TileContext& context, const Triangle& t, const DrawState& st
     }
 }
 
+// Factor `factor` of channel c as blendPlanned computes it; see blendFactor.
+BlendPlan::Factor planFactor(uint32_t factor, float constant, int c, bool* saturated) {
+    BlendPlan::Factor f;  // ONE
+    auto reads = [&](uint8_t operand, bool inverse) {
+        f.add = inverse ? 1.0f : 0.0f;
+        f.multiply = inverse ? -1.0f : 1.0f;
+        f.operand = operand;
+    };
+    switch (factor) {
+        case D3DBLEND_ZERO: f.add = 0.0f; break;
+        case D3DBLEND_SRCCOLOR: reads(BlendPlan::Src, false); break;
+        case D3DBLEND_INVSRCCOLOR: reads(BlendPlan::Src, true); break;
+        case D3DBLEND_SRCALPHA: reads(BlendPlan::SrcAlpha, false); break;
+        case D3DBLEND_INVSRCALPHA: reads(BlendPlan::SrcAlpha, true); break;
+        case D3DBLEND_DESTALPHA: reads(BlendPlan::DestAlpha, false); break;
+        case D3DBLEND_INVDESTALPHA: reads(BlendPlan::DestAlpha, true); break;
+        case D3DBLEND_DESTCOLOR: reads(BlendPlan::Dest, false); break;
+        case D3DBLEND_INVDESTCOLOR: reads(BlendPlan::Dest, true); break;
+        case D3DBLEND_SRCALPHASAT:
+            if (c == 3) break;
+            reads(BlendPlan::Saturated, false);
+            *saturated = true;
+            break;
+        case D3DBLEND_BLENDFACTOR: f.add = constant; break;
+        case D3DBLEND_INVBLENDFACTOR: f.add = 1.0f - constant; break;
+        default: break;
+    }
+    return f;
+}
+
+void planBlend(const OutputState& out, BlendPlan* plan) {
+    *plan = BlendPlan();
+    const float constant[4] = {((out.blendFactor >> 16) & 0xFF) / 255.0f, ((out.blendFactor >> 8) & 0xFF) / 255.0f,
+                               (out.blendFactor & 0xFF) / 255.0f, (out.blendFactor >> 24) / 255.0f};
+    for (int c = 0; c < 4; ++c) {
+        BlendPlan::Channel& p = plan->channels[c];
+        const uint32_t op = c == 3 ? out.blendOpAlpha : out.blendOp;
+        p.kind = op == D3DBLENDOP_MIN ? BlendPlan::Min : op == D3DBLENDOP_MAX ? BlendPlan::Max : BlendPlan::Arithmetic;
+        if (p.kind != BlendPlan::Arithmetic) continue;
+        p.src = planFactor(c == 3 ? out.srcBlendAlpha : out.srcBlend, constant[c], c, &plan->saturated);
+        p.dest = planFactor(c == 3 ? out.destBlendAlpha : out.destBlend, constant[c], c, &plan->saturated);
+        if (op == D3DBLENDOP_SUBTRACT) p.destSign = 0x80000000u;
+        if (op == D3DBLENDOP_REVSUBTRACT) p.srcSign = 0x80000000u;
+    }
+}
+
 }  // namespace
 
 void planPixelStage(const Surface* target, const PixelProgramInfo& info, DrawState* state) {
@@ -142,7 +188,8 @@ void planPixelStage(const Surface* target, const PixelProgramInfo& info, DrawSta
     else if (blendsBy(out, D3DBLENDOP_ADD, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO))
         plan.colorWrite = ColorWrite::UnormModulateDest;
     else
-        plan.colorWrite = ColorWrite::UnormBlend;
+        plan.colorWrite = ColorWrite::UnormChosen;
+    if (plan.colorWrite == ColorWrite::UnormChosen) planBlend(out, &plan.blend);
 }
 
 SWD3D_MULTIVERSION void shadeBatches(const TileContext& context, const Triangle& t, const QuadBatch* batches, int count) {
