@@ -90,6 +90,13 @@ struct Avx2 {
 };
 #endif
 
+// Two V8U8 texels a word, each byte with -128 read as -127.
+typedef int8_t vb32 __attribute__((vector_size(32)));
+SWD3D_INLINE vi8 pairsV8U8(vi8 pairs) {
+    const vb32 bytes = (vb32)pairs, lowest = (vb32)splati(int32_t(0x81818181u));
+    return (vi8)(bytes > lowest ? bytes : lowest);
+}
+
 // Lanes of quad 0 take a, those of quad 1 take b.
 SWD3D_INLINE vi8 perQuad(int a, int b) {
     return __builtin_shufflevector(splati(a), splati(b), 0, 1, 2, 3, 12, 13, 14, 15);
@@ -132,14 +139,16 @@ SWD3D_INLINE bool bilinearWrapped(const TextureView& texture, const int level[2]
             // ends at the last texel, and the first is loaded on its own.
             const vi8 wraps = x0 == maskU;
             const vi8 start = selecti(wraps, x0 - splati(1), x0) * splati(2);
+            // Each row's pair stays in one word, the left texel in its low
+            // half and the right one in its high half; where the pair wraps,
+            // the word is put together from the two loads.
             const vi8 top = loadTexels(rows, row0 + start), bottom = loadTexels(lowerRows, lowerRow + start);
-            topLeft = top, topRight = (vi8)((vu8)top >> 16);
-            bottomLeft = bottom, bottomRight = (vi8)((vu8)bottom >> 16);
+            topLeft = top, bottomLeft = bottom;
             if (Isa::any(wraps)) {
-                topLeft = selecti(wraps, topRight, top);
-                bottomLeft = selecti(wraps, bottomRight, bottom);
-                topRight = selecti(wraps, loadTexels(rows, row0), topRight);
-                bottomRight = selecti(wraps, loadTexels(lowerRows, lowerRow), bottomRight);
+                const vu8 topFirst = (vu8)loadTexels(rows, row0) << 16;
+                const vu8 bottomFirst = (vu8)loadTexels(lowerRows, lowerRow) << 16;
+                topLeft = selecti(wraps, (vi8)(((vu8)top >> 16) | topFirst), top);
+                bottomLeft = selecti(wraps, (vi8)(((vu8)bottom >> 16) | bottomFirst), bottom);
             }
         } else if (narrow) {
             // A level one texel wide has no pairs: each texel on its own.
@@ -172,6 +181,19 @@ SWD3D_INLINE bool bilinearWrapped(const TextureView& texture, const int level[2]
     } else {
         const uint8_t* const below[2] = {a.data + a.pitch, b.data + b.pitch};
         fetch(below, row0);
+    }
+    if constexpr (K == Texels::V8U8) {
+        // Both rows' pairs, U and V of the left and right texels in their
+        // four bytes: -128 reads as -127 in all four at once, then each
+        // byte is brought down with its sign.
+        const vi8 top = pairsV8U8(topLeft), bottom = pairsV8U8(bottomLeft);
+        auto byte = [](vi8 pair, int index) __attribute__((always_inline)) {
+            return toFloat((vi8)((vu8)pair << (24 - 8 * index)) >> 24);
+        };
+        out[0] = bilinearChannel(byte(top, 0), byte(top, 2), byte(bottom, 0), byte(bottom, 2), wu, wv);
+        out[1] = bilinearChannel(byte(top, 1), byte(top, 3), byte(bottom, 1), byte(bottom, 3), wu, wv);
+        out[2] = out[3] = splat(1.0f);
+        return true;
     }
     // Channel by channel, so that only one channel's four texels are
     // unpacked at a time and all stay in registers.
