@@ -150,6 +150,20 @@ TEST(ConstantTable, ArraysSizedByNamedConstants) {
     EXPECT_EQ(got, (Vec{11, 22, 33, 44}));
 }
 
+// A string is no constant of the table, however it is declared.
+TEST(ConstantTable, StringsAreNotInTheTable) {
+    Table t;
+    compileWithTable("string name = \"text\"; uniform string tip <string UIName = \"t\";> = \"x\";\n"
+                     "float4 a; float4 main() : COLOR { return a; }",
+                     "ps_2_0", &t);
+    D3DXCONSTANTTABLE_DESC td{};
+    ASSERT_EQ(t.table->GetDesc(&td), D3D_OK);
+    EXPECT_EQ(td.Constants, 1u);
+    EXPECT_EQ(t.table->GetConstantByName(nullptr, "name"), nullptr);
+    EXPECT_EQ(t.table->GetConstantByName(nullptr, "tip"), nullptr);
+    EXPECT_NE(t.table->GetConstantByName(nullptr, "a"), nullptr);
+}
+
 TEST(ConstantTable, ArraysOfStructures) {
     // pair[1].pos is its third register: the code reads c0-c2 of it.
     Table t;

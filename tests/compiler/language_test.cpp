@@ -138,6 +138,12 @@ const LangRun kRuns[] = {
                                         "  const int K = M - N; float k[K * 2 / 4]; k[0] = a.z;\n"
                                         "  return float4(sum(w), s.v[0] + s.v[1], k[0], K); }",
      {1, 2, 3, 4}, {15, 3, 3, 3}},
+    // Strings are metadata for the application: declared, annotated,
+    // initialised, and left out of the code.
+    {"global strings", "string name = \"text\";\nstring described <string UIName = \"Shown\"; float UIMin = 0;> = \"a\" \"b\";\n"
+                       "string names[2] = {\"x\", \"y\"}; string unset;\n"
+                       "float4 a; float4 main() : COLOR { return a * 2; }",
+     {1, 2, 3, 4}, {2, 4, 6, 8}},
     // [unroll(n)] with n at least the loop's iterations; [flatten] and
     // unknown attributes change nothing.
     {"unroll with a count", "float4 a; float4 main() : COLOR\n"
@@ -235,6 +241,12 @@ const Refusal kRefusals[] = {
      "static const int B = 1 << 30; float4 main() : COLOR { float v[B * B * B]; return 0; }", "X3058"},
     {"array sized by a function call", "ps_2_0",
      "int f() { return 2; } static const int N = f(); float4 main() : COLOR { float v[N]; return 0; }", "X3058"},
+    {"string in arithmetic", "ps_2_0", "string s = \"x\"; float4 a;\nfloat4 main() : COLOR { return a + s; }", "X3020"},
+    {"string handed to a function", "ps_2_0",
+     "string s = \"x\"; float f(string t) { return 1; }\nfloat4 main() : COLOR { return f(s); }", "X3020"},
+    {"string element in a condition", "ps_2_0",
+     "string s[2] = {\"x\", \"y\"};\nfloat4 main() : COLOR { return s[0] ? 1 : 0; }", "X3020"},
+    {"string literal as a number", "ps_2_0", "float4 main() : COLOR { return \"x\"; }", "X3000"},
     {"uniform default that is not constant", "ps_2_0", "float4 b;\nfloat4 a = b;\nfloat4 main() : COLOR { return a; }", "X3011"},
 };
 

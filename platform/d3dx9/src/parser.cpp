@@ -911,6 +911,11 @@ void Parser::declarators(const Type& base, unsigned q, std::vector<std::shared_p
             if (at("sampler_state") || at("compile")) {
                 while (!atEnd() && !at("{") && !at(";")) next();
                 if (at("{")) skipBalanced();
+            } else if (base.base == Base::String && (peek().kind == Tok::StringLiteral || at("{"))) {
+                // A string's text is the application's metadata: the code
+                // never reads it, so it is not kept.
+                if (at("{")) skipBalanced();
+                while (peek().kind == Tok::StringLiteral) next();
             } else {
                 d->init = initializer(0);
             }

@@ -72,6 +72,12 @@ Typed Checker::name(Node& n) {
         return errorValue();
     }
     n.decl = s->decl;
+    const Type* t = &s->type;
+    while (t->shape == Shape::Array && t->elem) t = t->elem.get();
+    if (t->base == Base::String) {
+        diag_.error(n.loc, 3020, "'" + quoteToken(n.text) + "': a string cannot be used in an expression");
+        return errorValue();
+    }
     Typed r;
     r.type = s->type;
     r.var = s;
