@@ -105,6 +105,55 @@ TEST(UniformLoops, OperationsThatMayNotWriteWhatTheyRead) {
     }
 }
 
+// Further shapes of the same loop stay rep over the count: i <= n - 1,
+// and while loops over a counter from 0 stepped by their last statement
+// (the counter keeps its last value after them: n, or 0 when n < 1).
+// s = 1 + 2 + ... + n.
+TEST(UniformLoops, OtherShapesOfTheCountingLoopStayRolled) {
+    const char* bodies[] = {
+        "for (int i = 0; i <= n - 1; i++) s += i + 1; float last = n > 0 ? n : 0;",
+        "int i = 0; while (i < n) { s += i + 1; i++; } float last = i;",
+        "int i = 0; while (i <= n - 1) { float k = i; s += k + 1; i += 1; } float last = i;",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        Compiled c = compile(std::string("int n : register(i0) : register(c0);\n"
+                                         "float4 main(float4 p : POSITION) : POSITION { float s = p.x; ") +
+                                 body + " return float4(s, last, 0, 1); }",
+                             "vs_2_0");
+        ASSERT_TRUE(c.ok()) << c.errors;
+        EXPECT_NE(compilertest::disassembly(c).find("rep i0"), std::string::npos) << compilertest::disassembly(c);
+        for (int n : {-2, 0, 1, 4}) {
+            swd3d::FlowConstants f = count(0, n);
+            float sum = n > 0 ? float(n * (n + 1) / 2) : 0;
+            Vec out = compilertest::runVertex(c, {{0, {float(n), 0, 0, 0}}}, {{0, 0, {0.5f, 0, 0, 0}}}, -1, &f);
+            EXPECT_EQ(out, (Vec{0.5f + sum, n > 0 ? float(n) : 0, 0, 1})) << "n " << n;
+        }
+    }
+}
+
+// Where rep over the count would not run the passes the loop does, it is
+// not kept (and a uniform count cannot be unrolled).
+TEST(UniformLoops, ShapesRepWouldNotCountAreRefused) {
+    const char* bodies[] = {
+        "for (int i = 0; i < n; i++) { s += 1; i++; }",         // the body steps the counter too
+        "int i = 0; while (i < n) { i += 2; s += 1; i++; }",
+        "int i = 1; while (i < n) { s += 1; i++; }",             // not from 0
+        "int i = 0; while (i < n) { i++; s += 1; }",             // stepped first
+        "int i = 0; while (i < n) { if (s > 3) continue; s += 1; i++; }",
+        "uint i = 0; while (i <= m - 1) { s += 1; i++; }",       // m - 1 wraps at 0
+        "for (int i = 1; i < n; i++) s += 1;",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        Compiled c = compile(std::string("int n; uint m;\nfloat4 main(float4 p : POSITION) : POSITION { float s = p.x; ") +
+                                 body + " return s; }",
+                             "vs_2_0");
+        EXPECT_FALSE(c.ok()) << compilertest::disassembly(c);
+        EXPECT_NE(c.errors.find("X3511"), std::string::npos) << c.errors;
+    }
+}
+
 TEST(UniformLoops, TargetsWithoutFlowControlRefuseThem) {
     const char* vs = R"(
         int count;

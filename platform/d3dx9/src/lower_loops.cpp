@@ -52,6 +52,44 @@ bool leavesEarly(const Node& n) {
 
 bool isName(const Node* n, const std::string& name) { return n && n->kind == NK::Name && n->text == name; }
 
+// The variable an l-value stores to: its name under members and indices.
+const Node* storedName(const Node* n) {
+    while (n && (n->kind == NK::Member || n->kind == NK::Index) && !n->kids.empty()) n = n->kids[0].get();
+    return n && n->kind == NK::Name ? n : nullptr;
+}
+
+// Whether a statement may change the variable `name` (or declares another
+// by that name): by assignment, increments, or as an out argument.
+bool writes(const Node& n, const std::string& name) {
+    switch (n.kind) {
+    case NK::Assign:
+    case NK::PreInc:
+    case NK::PreDec:
+    case NK::PostInc:
+    case NK::PostDec:
+        if (!n.kids.empty() && isName(storedName(n.kids[0].get()), name)) return true;
+        break;
+    case NK::Call:
+        for (size_t k = 0; k < n.kids.size(); ++k) {
+            if (!n.kids[k] || !isName(storedName(n.kids[k].get()), name)) continue;
+            if (n.callee) {
+                if (k >= n.callee->params.size() || (n.callee->params[k]->qualifiers & Q_OUT)) return true;
+            } else if (n.text == "sincos" || n.text == "modf" || n.text == "frexp" || n.intrinsic < 0) {
+                // The built-ins with out parameters, and a function never defined.
+                if (k > 0 || n.intrinsic < 0) return true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    for (const auto& d : n.decls)
+        if (d && (d->name == name || (d->init && writes(*d->init, name)))) return true;
+    for (const auto& k : n.kids)
+        if (k && writes(*k, name)) return true;
+    return false;
+}
+
 // An expression that costs no instruction: a literal, a name, a part of
 // one picked by members, swizzles or literal indices, maybe negated.
 bool costsNothing(const Node& n) {
@@ -371,22 +409,70 @@ bool Lowerer::staticBranch(const Node& n, bool asked) {
 }
 
 bool Lowerer::rolledLoop(const Node& n, bool literalCount) {
-    if (m_.pixel || m_.major < 2 || n.kind != NK::For || rolled_ > 0) return false;
-    const Node* init = n.kids[0].get();
-    const Node* cond = n.kids[1].get();
-    const Node* step = n.kids[2].get();
-    const Node* body = n.kids[3].get();
-    // for (int i = 0; i < count; i++ / ++i / i += 1)
-    if (!init || !cond || !step || init->kind != NK::VarDecl || init->decls.size() != 1) return false;
-    const VarDecl& counter = *init->decls[0];
-    if (!counter.type.isSingle() || !counter.type.isIntLike() || !counter.init ||
-        counter.init->kind != NK::IntLit || counter.init->number != 0.0)
-        return false;
-    if (cond->kind != NK::Binary || cond->op != Operator::Less || cond->kids.size() != 2 || !isName(cond->kids[0].get(), counter.name))
+    if (m_.pixel || m_.major < 2 || (n.kind != NK::For && n.kind != NK::While) || rolled_ > 0) return false;
+    // for (int i = 0; i < count; i++ / ++i / i += 1), or with i <= count - 1;
+    // or the same as a while loop over a counter holding 0, stepped by the
+    // body's last statement.
+    const Node* init = nullptr;
+    const Node* cond = nullptr;
+    const Node* step = nullptr;
+    const Node* body = nullptr;
+    std::string counterName;
+    bool signedCounter = false;
+    std::vector<const Node*> statements;  // a while loop's body before its step
+    if (n.kind == NK::For) {
+        init = n.kids[0].get();
+        cond = n.kids[1].get();
+        step = n.kids[2].get();
+        body = n.kids[3].get();
+        if (!init || !cond || !step || init->kind != NK::VarDecl || init->decls.size() != 1) return false;
+        const VarDecl& counter = *init->decls[0];
+        if (!counter.type.isSingle() || !counter.type.isIntLike() || !counter.init ||
+            counter.init->kind != NK::IntLit || counter.init->number != 0.0)
+            return false;
+        counterName = counter.name;
+        signedCounter = counter.type.base == Base::Int;
+        if (body && writes(*body, counterName)) return false;
+    } else {
+        cond = n.kids[0].get();
+        const Node* loopBody = n.kids[1].get();
+        if (!cond || !loopBody || loopBody->kind != NK::Block || loopBody->kids.empty()) return false;
+        const Node* last = loopBody->kids.back().get();
+        if (!last || last->kind != NK::ExprStmt || last->kids.empty()) return false;
+        step = last->kids[0].get();
+        if (cond->kind != NK::Binary || cond->kids.size() != 2 || !cond->kids[0] || cond->kids[0]->kind != NK::Name)
+            return false;
+        counterName = cond->kids[0]->text;
+        const Var* c = lookup(counterName);
+        if (!c || !c->type.isSingle() || !c->type.isIntLike() || c->value.size() != 1 || !c->value[0].isLit ||
+            c->value[0].lit != 0.0)
+            return false;
+        signedCounter = c->type.base == Base::Int;
+        for (size_t k = 0; k + 1 < loopBody->kids.size(); ++k) {
+            const Node* st = loopBody->kids[k].get();
+            if (!st) continue;
+            if (writes(*st, counterName) || leavesEarly(*st)) return false;
+            statements.push_back(st);
+        }
+    }
+    if (!cond || cond->kind != NK::Binary || cond->kids.size() != 2 || !isName(cond->kids[0].get(), counterName))
         return false;
     // The count: a uniform integer, or (for [loop]) a literal rep can count
     // to (0 to 255).
     const Node* bound = cond->kids[1].get();
+    if (cond->op == Operator::LessEqual) {
+        // i <= count - 1 runs as i < count does, for signed integers (with
+        // a uint count of 0 the bound wraps).
+        if (!signedCounter || !bound || bound->kind != NK::Binary || bound->op != Operator::Sub ||
+            bound->kids.size() != 2 || !bound->kids[1] || bound->kids[1]->kind != NK::IntLit ||
+            bound->kids[1]->number != 1.0 || !bound->kids[0] || !bound->kids[0]->valueType.isSingle() ||
+            bound->kids[0]->valueType.base != Base::Int)
+            return false;
+        bound = bound->kids[0].get();
+    } else if (cond->op != Operator::Less) {
+        return false;
+    }
+    if (!bound) return false;
     // (A name holding a literal, such as a static const, counts as one.)
     double known = -1;
     if (bound->kind == NK::IntLit) {
@@ -398,8 +484,8 @@ bool Lowerer::rolledLoop(const Node& n, bool literalCount) {
     }
     const bool literal = literalCount && known >= 0 && known <= 255 && known == double(int(known));
     if (bound->kind != NK::Name && !literal) return false;
-    bool steps = ((step->kind == NK::PostInc || step->kind == NK::PreInc) && isName(step->kids[0].get(), counter.name)) ||
-                 (step->kind == NK::Assign && step->op == Operator::Add && isName(step->kids[0].get(), counter.name) &&
+    bool steps = ((step->kind == NK::PostInc || step->kind == NK::PreInc) && isName(step->kids[0].get(), counterName)) ||
+                 (step->kind == NK::Assign && step->op == Operator::Add && isName(step->kids[0].get(), counterName) &&
                   step->kids[1]->kind == NK::IntLit && step->kids[1]->number == 1.0);
     if (!steps || (body && leavesEarly(*body))) return false;
     Var* count = literal ? nullptr : lookup(bound->text);
@@ -412,8 +498,8 @@ bool Lowerer::rolledLoop(const Node& n, bool literalCount) {
     if (!guardIsOne()) return false;
 
     pushScope();
-    statement(*init);
-    Var* i = lookup(counter.name);
+    if (init) statement(*init);
+    Var* i = lookup(counterName);
     if (!i || diag_.failed()) {
         popScope();
         return true;
@@ -422,6 +508,11 @@ bool Lowerer::rolledLoop(const Node& n, bool literalCount) {
         if (body) {
             pushScope();
             statement(*body);
+            popScope();
+        } else if (n.kind == NK::While) {
+            // The body's block, without its last statement (the step).
+            pushScope();
+            for (const Node* st : statements) statement(*st);
             popScope();
         }
         b_.loc = step->loc;
