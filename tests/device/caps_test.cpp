@@ -360,6 +360,33 @@ TEST_F(CapsTest, PixelProgramsReachThePS20Caps) {
     EXPECT_EQ(read(target, 3, 3), 0xFFFF0000u);
 }
 
+// D3DPS20CAPS_GRADIENTINSTRUCTIONS: a ps_2_x program takes dsx and dsy. t0.x
+// runs from 0 at the left edge to 4 at the right, a step of 1/4 per pixel
+// across and none down; the colour is (dsx t0.x, dsy t0.x + 1/2, 0, 1).
+TEST_F(CapsTest, GradientInstructionsAreDrawn) {
+    D3DCAPS9 caps;
+    ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+    ASSERT_NE(caps.PS20Caps.Caps & D3DPS20CAPS_GRADIENTINSTRUCTIONS, 0u);
+    usePrograms({versionToken(true, 2, 1),
+                 instructionToken(OP_DCL, 0, 2), 0x80000000u, destinationToken(REG_TEXTURE, 0, WRITEMASK_ALL),
+                 instructionToken(OP_DEF, 0, 5), destinationToken(REG_CONST, 1, WRITEMASK_ALL), 0, bitsOf(0.5f), 0,
+                 bitsOf(1.0f),
+                 instructionToken(OP_DSX, 0, 2), destinationToken(REG_TEMP, 0, 0x1), sourceToken(REG_TEXTURE, 0),
+                 instructionToken(OP_DSY, 0, 2), destinationToken(REG_TEMP, 0, 0x2),
+                 sourceToken(REG_TEXTURE, 0, swizzle(0, 0, 0, 0)),
+                 instructionToken(OP_MOV, 0, 2), destinationToken(REG_TEMP, 0, 0xC), sourceToken(REG_CONST, 1),
+                 instructionToken(OP_ADD, 0, 3), destinationToken(REG_COLOROUT, 0, WRITEMASK_ALL),
+                 sourceToken(REG_TEMP, 0), sourceToken(REG_CONST, 1, swizzle(0, 1, 0, 0)),
+                 END_TOKEN});
+    std::vector<Vertex> v = rect(0, 0, kSize, kSize);
+    for (Vertex& corner : v) corner.u = corner.x > 0 ? 4.0f : 0.0f;
+    drawTriangles(v);
+    const DWORD c = read(target, 5, 9);
+    EXPECT_NEAR(double((c >> 16) & 0xFF), 63.75, 1.0);
+    EXPECT_NEAR(double((c >> 8) & 0xFF), 127.5, 1.0);
+    EXPECT_EQ(c & 0xFF, 0u);
+}
+
 TEST_F(CapsTest, WhatTheDeviceDoesNotDoIsNotAdvertised) {
     D3DCAPS9 caps;
     ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);

@@ -189,6 +189,78 @@ TEST(Generator, RandomProgramsAgreeWithTheStepLoopBitForBit) {
     EXPECT_GT(compared, 300);
 }
 
+// ps_2_x's gradient instructions, which run as whole decoded instructions:
+// dsx and dsy of varying lanes with modifiers, masks and saturation, and
+// texldd on 2D, cube and volume samplers with gradients from them and from
+// inputs, give the same bits compiled and in the step loop, specialised or
+// not.
+TEST(Generator, GradientInstructionsAgreeWithTheStepLoop) {
+    if (!swd3d::machine::generatorAvailable()) GTEST_SKIP() << "no code generator on this build or processor";
+    MipChain colour(D3DFMT_A8R8G8B8, 64), small(D3DFMT_A8R8G8B8, 8);
+    swd3d::TextureView cube = small.view, volume = colour.view;
+    cube.type = swd3d::kTextureCube;
+    volume.type = swd3d::kTextureVolume;
+    Assembler a(true, 2, 1);
+    for (uint32_t t = 0; t < 3; ++t) a.dclTexture(t);
+    a.dclSampler(0).dclSampler(1, TEXTURE_CUBE).dclSampler(2, TEXTURE_VOLUME);
+    a.op(OP_DSX, {dst(REG_TEMP, 0), src(REG_TEXTURE, 0)});
+    a.op(OP_DSY, {dst(REG_TEMP, 1, 0xB, RESMOD_SATURATE), src(REG_TEXTURE, 1, swizzle(2, 0, 1, 3), SRCMOD_NEG)});
+    a.op(OP_DSX, {dst(REG_TEMP, 2, 0x7), src(REG_TEXTURE, 2, SWIZZLE_IDENTITY, SRCMOD_ABS)});
+    a.op(OP_DSY, {dst(REG_TEMP, 3), src(REG_TEXTURE, 0)});
+    a.op(OP_TEXLDD, {dst(REG_TEMP, 4), src(REG_TEXTURE, 0), src(REG_SAMPLER, 0), src(REG_TEMP, 0), src(REG_TEMP, 3)});
+    a.op(OP_TEXLDD, {dst(REG_TEMP, 5, 0x5), src(REG_TEXTURE, 1), src(REG_SAMPLER, 1), src(REG_TEXTURE, 2),
+                     src(REG_TEMP, 2, SWIZZLE_IDENTITY, SRCMOD_NEG)});
+    a.op(OP_TEXLDD, {dst(REG_TEMP, 6), src(REG_TEXTURE, 2), src(REG_SAMPLER, 2), src(REG_TEMP, 2), src(REG_TEXTURE, 1)});
+    a.op(OP_ADD, {dst(REG_COLOROUT, 0), src(REG_TEMP, 0), src(REG_TEMP, 1)});
+    a.op(OP_MAD, {dst(REG_COLOROUT, 1), src(REG_TEMP, 2), src(REG_TEMP, 3), src(REG_TEMP, 4)});
+    a.op(OP_MOV, {dst(REG_COLOROUT, 2), src(REG_TEMP, 5)});
+    a.op(OP_MOV, {dst(REG_COLOROUT, 3), src(REG_TEMP, 6)});
+    const std::vector<uint32_t> tokens = a.end();
+
+    Random next{5};
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        std::string error;
+        auto program = translate(tokens, &error);
+        ASSERT_TRUE(program) << error;
+        if (trial % 2) swd3d::buildSteps(*program, false);
+        auto code = swd3d::machine::compileSteps(*program);
+        ASSERT_TRUE(code);
+        swd3d::SamplerView samplers[3];
+        const swd3d::TextureView* views[3] = {&colour.view, &cube, &volume};
+        for (int s = 0; s < 3; ++s) {
+            samplers[s].texture = views[s];
+            samplers[s].minFilter = next(2) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            samplers[s].magFilter = next(2) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            samplers[s].mipFilter = next(3);
+            samplers[s].addressU = samplers[s].addressV = samplers[s].addressW =
+                next(2) ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP;
+            swd3d::prepareSampler(&samplers[s]);
+        }
+        const int count = 1 + int(next(swd3d::kMaxBatches + 2));
+        std::vector<swd3d::PixelInputs> inputs(static_cast<size_t>(count));
+        std::vector<uint32_t> masks(static_cast<size_t>(count), 0xFFu);
+        for (swd3d::PixelInputs& in : inputs)
+            for (int t = 0; t < 3; ++t)
+                for (int c = 0; c < 4; ++c)
+                    for (int l = 0; l < swd3d::kLanes; ++l)
+                        in.texcoord[t].v[c][l] = float(int(next(4001)) - 2000) / 1000;
+        float constants[swd3d::kPixelConstants][4] = {};
+        std::vector<swd3d::PixelOutputs> compiled(static_cast<size_t>(count)), interpreted(static_cast<size_t>(count));
+        program->compiled = code;
+        swd3d::runPixelPrograms(*program, constants, samplers, inputs.data(), compiled.data(), masks.data(), count);
+        program->compiled = nullptr;
+        swd3d::runPixelPrograms(*program, constants, samplers, inputs.data(), interpreted.data(), masks.data(),
+                                count);
+        for (int n = 0; n < count; ++n)
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    for (int l = 0; l < swd3d::kLanes; ++l)
+                        ASSERT_TRUE(same(compiled[size_t(n)].color[r].v[c][l], interpreted[size_t(n)].color[r].v[c][l]))
+                            << "batch " << n << " oC" << r << " component " << c << " lane " << l;
+    }
+}
+
 // The code's pages are readable and executable, never writable.
 TEST(Generator, CodeIsMappedReadAndExecuteOnly) {
     if (!swd3d::machine::generatorAvailable()) GTEST_SKIP() << "no code generator on this build or processor";

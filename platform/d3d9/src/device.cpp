@@ -105,9 +105,10 @@ void fillDeviceCaps(D3DCAPS9* caps) {
     caps->VS20Caps.StaticFlowControlDepth = 1;
     // ps_2_x: 32 temporaries, no flow control. The translator takes any
     // swizzle, any chain of dependent reads and any number of texture
-    // instructions, and programs of any length: the most ps_2_x allows.
-    caps->PS20Caps.Caps = D3DPS20CAPS_ARBITRARYSWIZZLE | D3DPS20CAPS_NODEPENDENTREADLIMIT |
-                          D3DPS20CAPS_NOTEXINSTRUCTIONLIMIT;
+    // instructions, and programs of any length: the most ps_2_x allows;
+    // and the gradient instructions dsx, dsy and texldd.
+    caps->PS20Caps.Caps = D3DPS20CAPS_ARBITRARYSWIZZLE | D3DPS20CAPS_GRADIENTINSTRUCTIONS |
+                          D3DPS20CAPS_NODEPENDENTREADLIMIT | D3DPS20CAPS_NOTEXINSTRUCTIONLIMIT;
     caps->PS20Caps.DynamicFlowControlDepth = 0;
     caps->PS20Caps.NumTemps = D3DPS20_MAX_NUMTEMPS;
     caps->PS20Caps.StaticFlowControlDepth = 0;

@@ -673,4 +673,114 @@ void sampleTexture2D(const SamplerView& sampler, const float* u, const float* v,
     for (int ch = 0; ch < 4; ++ch) store8(result->v[ch], out[ch]);
 }
 
+// ---- Explicit gradients (texldd) ---------------------------------------------
+//
+// The lookups above with each quad's level of detail computed from given
+// gradients: coordinates are made up for a quad whose first pixel sits at
+// the first lane's coordinates and whose right and lower neighbours lie one
+// step of dx and dy away, and the implicit level of detail of that quad is
+// taken. The coordinates looked up are the lanes' own.
+namespace {
+
+// Lanes of each quad: c, c + dx, c + dy, c + dx + dy, from the quad's first lane.
+SWD3D_INLINE vf8 quadFromGradients(vf8 c, vf8 dx, vf8 dy) {
+    const vf8 base = __builtin_shufflevector(c, c, 0, 0, 0, 0, 4, 4, 4, 4);
+    const vf8 sx = __builtin_shufflevector(dx, dx, 0, 0, 0, 0, 4, 4, 4, 4);
+    const vf8 sy = __builtin_shufflevector(dy, dy, 0, 0, 0, 0, 4, 4, 4, 4);
+    const vf8 zero = splat(0.0f);
+    const vi8 right = intLanesOf([](int i) { return (i & 1) ? -1 : 0; });
+    const vi8 lower = intLanesOf([](int i) { return (i & 2) ? -1 : 0; });
+    return base + select(right, sx, zero) + select(lower, sy, zero);
+}
+
+template <Texels K>
+SWD3D_INLINE void sample2DGradientsWith(const SamplerView& s, int firstLevel, int lastLevel, vf8 u, vf8 v, vf8 qu,
+                                        vf8 qv, vf8 out[4]) {
+    const TextureView& texture = *s.texture;
+    const Filtering filtering = filteringOf(s);
+    const Addressing address = addressingOf(s);
+    LevelPlan plan;
+    planLevels(s, filtering, firstLevel, lastLevel, nullptr, [&] { return quadLevelsOfDetail(s, texture, qu, qv); },
+               &plan);
+    u = reduceCoordinate(u, address.u);
+    v = reduceCoordinate(v, address.v);
+    sampleLevels<K>(s, address, texture, plan.level0, plan.level1, plan.weight, plan.blend, filtering,
+                    plan.linear, u, v, out);
+}
+
+}  // namespace
+
+SWD3D_MULTIVERSION
+void sampleGradients2D(const SamplerView& s, const vf8* u, const vf8* v, const vf8 dx[2], const vf8 dy[2],
+                       vf8 out[4]) {
+    int firstLevel = 0, lastLevel = 0;
+    if (!levelRange(s, &firstLevel, &lastLevel)) return opaqueBlack(out);
+    const vf8 qu = quadFromGradients(*u, dx[0], dy[0]), qv = quadFromGradients(*v, dx[1], dy[1]);
+    switch (s.texture->format) {
+        case D3DFMT_A8R8G8B8: return sample2DGradientsWith<Texels::Argb>(s, firstLevel, lastLevel, *u, *v, qu, qv, out);
+        case D3DFMT_X8R8G8B8: return sample2DGradientsWith<Texels::Xrgb>(s, firstLevel, lastLevel, *u, *v, qu, qv, out);
+        case D3DFMT_V8U8: return sample2DGradientsWith<Texels::V8U8>(s, firstLevel, lastLevel, *u, *v, qu, qv, out);
+        default: return sample2DGradientsWith<Texels::Float>(s, firstLevel, lastLevel, *u, *v, qu, qv, out);
+    }
+}
+
+SWD3D_MULTIVERSION
+void sampleGradientsCube(const SamplerView& s, const vf8* xIn, const vf8* yIn, const vf8* zIn, const vf8 dx[3],
+                         const vf8 dy[3], vf8 out[4]) {
+    const vf8 x = *xIn, y = *yIn, z = *zIn;
+    int firstLevel = 0, lastLevel = 0;
+    if (!levelRange(s, &firstLevel, &lastLevel, kTextureCube)) return opaqueBlack(out);
+    const TextureView* texture = s.texture;
+    const vi8 face = cubeFaces(x, y, z);
+    vf8 u, v;
+    cubeFaceCoordinates(face, x, y, z, &u, &v);
+    LevelPlan plan;
+    planLevels(s, filteringOf(s), firstLevel, lastLevel, nullptr,
+               [&] {
+                   // The made-up quad projected onto the face of its first lane.
+                   const vi8 quadFace = __builtin_shufflevector(face, face, 0, 0, 0, 0, 4, 4, 4, 4);
+                   vf8 qu, qv;
+                   cubeFaceCoordinates(quadFace, quadFromGradients(x, dx[0], dy[0]),
+                                       quadFromGradients(y, dx[1], dy[1]), quadFromGradients(z, dx[2], dy[2]),
+                                       &qu, &qv);
+                   return quadLevelsOfDetail(s, *texture, qu, qv);
+               },
+               &plan);
+    SamplerView clamped = s;
+    clamped.addressU = clamped.addressV = D3DTADDRESS_CLAMP;
+    u = reduceCoordinate(u, D3DTADDRESS_CLAMP);
+    v = reduceCoordinate(v, D3DTADDRESS_CLAMP);
+    alignas(32) int32_t faces[kLanes];
+    store8i(faces, face);
+    switch (texture->format) {
+        case D3DFMT_A8R8G8B8: sampleCubeLevels<Texels::Argb>(clamped, *texture, plan, faces, u, v, out); break;
+        case D3DFMT_X8R8G8B8: sampleCubeLevels<Texels::Xrgb>(clamped, *texture, plan, faces, u, v, out); break;
+        case D3DFMT_V8U8: sampleCubeLevels<Texels::V8U8>(clamped, *texture, plan, faces, u, v, out); break;
+        default: sampleCubeLevels<Texels::Float>(clamped, *texture, plan, faces, u, v, out); break;
+    }
+}
+
+SWD3D_MULTIVERSION
+void sampleGradientsVolume(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* wIn, const vf8 dx[3],
+                           const vf8 dy[3], vf8 out[4]) {
+    vf8 u = *uIn, v = *vIn, w = *wIn;
+    int firstLevel = 0, lastLevel = 0;
+    if (!levelRange(s, &firstLevel, &lastLevel, kTextureVolume)) return opaqueBlack(out);
+    const TextureView* texture = s.texture;
+    const vf8 qu = quadFromGradients(u, dx[0], dy[0]), qv = quadFromGradients(v, dx[1], dy[1]),
+              qw = quadFromGradients(w, dx[2], dy[2]);
+    LevelPlan plan;
+    planLevels(s, filteringOf(s), firstLevel, lastLevel, nullptr,
+               [&] { return quadLevelsOfDetail3(s, *texture, qu, qv, qw); }, &plan);
+    u = reduceCoordinate(u, s.addressU);
+    v = reduceCoordinate(v, s.addressV);
+    w = reduceCoordinate(w, s.addressW);
+    switch (texture->format) {
+        case D3DFMT_A8R8G8B8: sampleVolumeLevels<Texels::Argb>(s, *texture, plan, u, v, w, out); break;
+        case D3DFMT_X8R8G8B8: sampleVolumeLevels<Texels::Xrgb>(s, *texture, plan, u, v, w, out); break;
+        case D3DFMT_V8U8: sampleVolumeLevels<Texels::V8U8>(s, *texture, plan, u, v, w, out); break;
+        default: sampleVolumeLevels<Texels::Float>(s, *texture, plan, u, v, w, out); break;
+    }
+}
+
 }  // namespace swd3d

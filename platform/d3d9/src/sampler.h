@@ -33,6 +33,20 @@ void sampleCube(const SamplerView& sampler, const vf8* x, const vf8* y, const vf
 void sampleVolume(const SamplerView& sampler, const vf8* u, const vf8* v, const vf8* w, const vf8* lodBias,
                   vf8 out[4]);
 
+// texldd: the same lookups with the level of detail taken from the given
+// screen-space gradients of the coordinates instead of the differences
+// across each quad. dx and dy hold the coordinates' steps per pixel along
+// screen x and y ((u, v), or (x, y, z) and (u, v, w)); the level of detail
+// is the one the implicit lookup computes for a quad whose right and lower
+// neighbours of the first pixel lie those steps away, so each quad takes
+// the gradients of its first lane. Everything else is the implicit lookup.
+void sampleGradients2D(const SamplerView& sampler, const vf8* u, const vf8* v, const vf8 dx[2], const vf8 dy[2],
+                       vf8 out[4]);
+void sampleGradientsCube(const SamplerView& sampler, const vf8* x, const vf8* y, const vf8* z, const vf8 dx[3],
+                         const vf8 dy[3], vf8 out[4]);
+void sampleGradientsVolume(const SamplerView& sampler, const vf8* u, const vf8* v, const vf8* w, const vf8 dx[3],
+                           const vf8 dy[3], vf8 out[4]);
+
 // The lookups sample2D chooses between, open to tests. The wrapped lookups
 // serve a sampler prepared for them and return false, leaving out to the
 // general lookup, where a level needs what they lack. The AVX2 version may

@@ -148,6 +148,41 @@ SWD3D_INLINE void executeTexld(const Frame& f, const Instruction& in, const Samp
     write(f, in.destination, r);
 }
 
+// Lanes hold 2 x 2 quads, four lanes each: the quad's top-left pixel, its
+// right neighbour, its lower neighbour, then the pixel diagonally across.
+// dsx is the coarse step along screen x, right neighbour minus top-left
+// (lanes 1 - 0 and 5 - 4), dsy the step along y, lower neighbour minus
+// top-left (lanes 2 - 0 and 6 - 4); every pixel of a quad gets its quad's.
+static_assert(kLanes == 8, "two quads per batch");
+SWD3D_INLINE vf8 quadStepX(vf8 x) {
+    return __builtin_shufflevector(x, x, 1, 1, 1, 1, 5, 5, 5, 5) - __builtin_shufflevector(x, x, 0, 0, 0, 0, 4, 4, 4, 4);
+}
+SWD3D_INLINE vf8 quadStepY(vf8 x) {
+    return __builtin_shufflevector(x, x, 2, 2, 2, 2, 6, 6, 6, 6) - __builtin_shufflevector(x, x, 0, 0, 0, 0, 4, 4, 4, 4);
+}
+
+SWD3D_INLINE void executeTexldd(const Frame& f, const Instruction& in, const SamplerView* samplers) {
+    static const SamplerView kUnbound;
+    const SamplerView& sampler = samplers ? samplers[in.sampler] : kUnbound;
+    const SourceOperand& s = in.sources[0];
+    const vf8 u = fetch(f, s, 0), v = fetch(f, s, 1);
+    vf8 dx[3], dy[3];
+    const int axes = (in.textureFlags & (kTexldCube | kTexldVolume)) ? 3 : 2;
+    for (int c = 0; c < axes; ++c) {
+        dx[c] = fetch(f, in.sources[1], c);
+        dy[c] = fetch(f, in.sources[2], c);
+    }
+    vf8 r[4];
+    if (axes == 3) {
+        const vf8 w = fetch(f, s, 2);
+        if (in.textureFlags & kTexldCube) sampleGradientsCube(sampler, &u, &v, &w, dx, dy, r);
+        else sampleGradientsVolume(sampler, &u, &v, &w, dx, dy, r);
+    } else {
+        sampleGradients2D(sampler, &u, &v, dx, dy, r);
+    }
+    write(f, in.destination, r);
+}
+
 // texkill: a lane dies when any component of its operand within the write
 // mask is negative. Shader model 1 looked at x, y and z only; from ps_2_0 on
 // the mask decides, which is how clip() of a four-component value kills on w.
@@ -338,6 +373,15 @@ uint32_t executeInstruction(const ShaderProgram& program, const Frame& f, const 
             break;
         case Operation::Texkill:
             killed |= executeTexkill(f, in);
+            break;
+        case Operation::Dsx:
+            unary(f, in, [](vf8 a) SWD3D_INLINE_LAMBDA { return quadStepX(a); });
+            break;
+        case Operation::Dsy:
+            unary(f, in, [](vf8 a) SWD3D_INLINE_LAMBDA { return quadStepY(a); });
+            break;
+        case Operation::Texldd:
+            executeTexldd(f, in, samplers);
             break;
     }
     return killed;

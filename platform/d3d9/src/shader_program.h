@@ -75,6 +75,9 @@ enum class Operation : uint8_t {
     Dp2Add,
     Texld,
     Texkill,
+    Dsx,     // ps_2_x: the quad's step along screen x, the same in its four pixels
+    Dsy,     // and along screen y
+    Texldd,  // ps_2_x: texld with the gradients in sources 1 (x) and 2 (y)
 };
 
 // Every source modifier is y = ((x & absMask) * scale + bias) ^ negate, with
@@ -121,8 +124,9 @@ constexpr uint8_t texldRowsRead(uint8_t flags) {
 struct Instruction {
     Operation operation = Operation::Mov;
     uint8_t sourceCount = 0;
-    uint8_t sampler = 0;        // texld: the sampler stage
-    uint8_t textureFlags = 0;   // texld: sm::TEXLD_PROJECT, sm::TEXLD_BIAS, kTexldCube, kTexldVolume
+    uint8_t sampler = 0;        // texld, texldd: the sampler stage
+    uint8_t textureFlags = 0;   // texld: sm::TEXLD_PROJECT, sm::TEXLD_BIAS, kTexldCube, kTexldVolume;
+                                // texldd: kTexldCube, kTexldVolume
     uint8_t relativeCount = 0;  // entries of `relative` in use
     DestinationOperand destination;
     SourceOperand sources[kMaxSources];

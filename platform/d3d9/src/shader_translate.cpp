@@ -106,7 +106,15 @@ constexpr OpcodeInfo kOpcodes[] = {
     {sm::OP_DP2ADD, Operation::Dp2Add, 3, true, false, true, "dp2add"},
     {sm::OP_TEX, Operation::Texld, 2, true, false, true, "texld"},
     {sm::OP_TEXKILL, Operation::Texkill, 0, true, false, true, "texkill"},
+    {sm::OP_DSX, Operation::Dsx, 1, true, false, true, "dsx"},
+    {sm::OP_DSY, Operation::Dsy, 1, true, false, true, "dsy"},
+    {sm::OP_TEXLDD, Operation::Texldd, 4, true, false, true, "texldd"},
 };
+
+// The gradient instructions exist from ps_2_x on.
+bool needsGradients(uint32_t opcode) {
+    return opcode == sm::OP_DSX || opcode == sm::OP_DSY || opcode == sm::OP_TEXLDD;
+}
 
 const OpcodeInfo* findOpcode(uint32_t opcode) {
     for (const OpcodeInfo& info : kOpcodes)
@@ -146,6 +154,8 @@ uint8_t positionsRead(Operation operation, int index, uint8_t mask, uint8_t text
             return index == 0 ? 0x6 : 0xA;
         case Operation::Texld:
             return texldRowsRead(textureFlags);
+        case Operation::Texldd:  // coordinates and both gradients: (x, y), or (x, y, z)
+            return texldRowsRead(uint8_t(textureFlags & ~kTexldControls));
         case Operation::Dp4: case Operation::MatrixDp4: case Operation::Nrm:
             return 0xF;
         default:  // component by component
@@ -558,9 +568,9 @@ bool Translator::readSampler(Instruction* instruction) {
     if (!nextParameter(&param)) return false;
     uint32_t number = sm::registerNumberOf(param);
     if (sm::registerTypeOf(param) != sm::REG_SAMPLER)
-        return fail("texld at token %zu: the second source must be a sampler", instructionStart_);
+        return fail("%s at token %zu: the second source must be a sampler", opcode_->name, instructionStart_);
     if (int(number) >= limits_.samplers || !(declaredSamplers_ & (1u << number)))
-        return fail("texld at token %zu uses undeclared sampler s%u", instructionStart_, number);
+        return fail("%s at token %zu uses undeclared sampler s%u", opcode_->name, instructionStart_, number);
     instruction->sampler = uint8_t(number);
     return true;
 }
@@ -582,11 +592,15 @@ bool Translator::translateInstruction(uint32_t token, size_t first, size_t end) 
     if (!opcode_) return fail("unknown or unsupported opcode %u at token %zu", opcode, instructionStart_);
     if ((opcode_->vertexOnly && program_->pixel) || (opcode_->pixelOnly && !program_->pixel))
         return fail("%s is not available in %s", opcode_->name, versionName());
+    if (needsGradients(opcode) && minor_ == 0)
+        return fail("%s is not available in %s", opcode_->name, versionName());
     if (opcode == sm::OP_NOP) return true;
 
     Instruction instruction;
     instruction.operation = opcode_->operation;
     if (opcode == sm::OP_EXPP && major_ == 1) instruction.operation = Operation::ExpLegacy;
+    if (opcode == sm::OP_TEXLDD && sm::controlsOf(token) != 0)
+        return fail("texldd at token %zu has unknown controls %u", instructionStart_, sm::controlsOf(token));
     if (opcode == sm::OP_TEX) {
         uint32_t controls = sm::controlsOf(token);
         if (controls != 0 && controls != sm::TEXLD_PROJECT && controls != sm::TEXLD_BIAS)
@@ -602,7 +616,14 @@ bool Translator::translateInstruction(uint32_t token, size_t first, size_t end) 
     int sourceCount = opcode == sm::OP_TEX ? 1 : opcode_->sources;
     uint8_t mask = uint8_t(sm::writeMaskOf(destinationToken));
     uint32_t firstSource = 0;
+    // texldd: coordinates, sampler, then the x and y gradients.
+    const bool gradients = opcode == sm::OP_TEXLDD;
+    if (gradients) sourceCount = 3;
     for (int i = 0; i < sourceCount; ++i) {
+        if (gradients && i == 1) {
+            if (!readSampler(&instruction)) return false;
+            instruction.textureFlags = samplerTypes_[instruction.sampler];
+        }
         uint32_t param = 0;
         if (!nextParameter(&param)) return false;
         if (i == 0) firstSource = param;
@@ -619,6 +640,9 @@ bool Translator::translateInstruction(uint32_t token, size_t first, size_t end) 
                            components);
     }
     instruction.sourceCount = uint8_t(rows ? 1 + rows : sourceCount);
+    if (gradients && instruction.textureFlags && !sm::isRelative(firstSource))
+        noteSourceRead(sm::registerTypeOf(firstSource), sm::registerNumberOf(firstSource),
+                       uint8_t(1u << sm::swizzleComponent(firstSource, 2)));
     if (opcode == sm::OP_TEX) {
         if (!readSampler(&instruction)) return false;
         // Cube and volume samplers read z as well.
