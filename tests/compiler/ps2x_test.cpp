@@ -1,7 +1,7 @@
 // The ps_2_x profiles, ps_2_a and ps_2_b: programs past ps_2_0's limits on
 // temporaries, instruction slots and dependent reads compile to version 2.1
-// streams and run on the device's shader machine; ps_2_a reads any swizzle;
-// gradients, which the platform's ps_2_x lacks, are refused.
+// streams and run on the device's shader machine; ps_2_a reads any swizzle
+// and has the gradient instructions (gradients_test.cpp), ps_2_b does not.
 #include <string>
 
 #include "compile_helpers.h"
@@ -83,11 +83,10 @@ TEST(Ps2x, Ps2aReadsAnySwizzle) {
     EXPECT_EQ(runPixel(lits, {{0, {-1, 0, 0, 0}}}), (Vec{2, 4, 1, 3}));
 }
 
-TEST(Ps2x, GradientsAreRefused) {
-    for (const char* profile : {"ps_2_a", "ps_2_b"}) {
-        Compiled c = compile("float4 main(float4 t : TEXCOORD0) : COLOR { return ddx(t); }", profile);
-        EXPECT_TRUE(refusedWith(c, "X4532")) << profile << ": " << c.errors;
-    }
+TEST(Ps2x, GradientsAreRefusedOnPs2b) {
+    Compiled c = compile("float4 main(float4 t : TEXCOORD0) : COLOR { return ddx(t); }", "ps_2_b");
+    EXPECT_TRUE(refusedWith(c, "X4532")) << c.errors;
+    EXPECT_NE(c.errors.find("needs ps_2_a"), std::string::npos) << c.errors;
 }
 
 }  // namespace

@@ -160,6 +160,25 @@ Value Builder::texture(Op op, int dim, const Value& coords, const Value& sampler
     return out;
 }
 
+Value Builder::textureGrad(int dim, const Value& coords, const Value& sampler, const Value& dx, const Value& dy) {
+    Inst inst;
+    inst.op = Op::TexGrad;
+    inst.nsrc = 4;
+    inst.loc = loc;
+    inst.texDim = uint8_t(dim);
+    inst.src[0] = operand(coords);
+    inst.src[1].reg = sampler[0].reg;
+    inst.src[2] = operand(dx);
+    inst.src[3] = operand(dy);
+    uint32_t t = m_.newTemp(4);
+    inst.dst = Reg{File::Temp, t, 0};
+    inst.mask = 0xF;
+    m_.code.push_back(inst);
+    Value out;
+    for (int k = 0; k < 4; ++k) out.push_back(Comp::of(inst.dst, k));
+    return out;
+}
+
 void Builder::writeOutput(int output, const Value& v, uint8_t mask) {
     Inst inst;
     inst.op = Op::Mov;
@@ -411,6 +430,16 @@ Value Builder::abs(const Value& a) {
     if (vs11()) return max(a, neg(a));
     return componentwise(Op::Abs, {a}, [](const float* v) { return std::fabs(v[0]); }, noSimplify);
 }
+
+// GCC 12 sees componentwise inlined here as writing past its operands
+// (it cannot tell that there is one); there is one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+Value Builder::screenStep(Op op, const Value& a) {
+    // A literal does not change across the screen: its step is 0.
+    return componentwise(op, {a}, [](const float*) { return 0.0f; }, noSimplify);
+}
+#pragma GCC diagnostic pop
 
 Value Builder::frac(const Value& a) {
     return componentwise(Op::Frc, {a}, [](const float* v) { return v[0] - std::floor(v[0]); }, noSimplify);

@@ -94,6 +94,10 @@ public:
     }
     void emitEffect(Op op, const Value& src);  // texkill
     Value texture(Op op, int dim, const Value& coords, const Value& sampler);
+    // texldd: the lookup at coords with the steps dx and dy choosing the level.
+    Value textureGrad(int dim, const Value& coords, const Value& sampler, const Value& dx, const Value& dy);
+    // dsx, dsy: each lane's step along screen x or y (0 for a literal).
+    Value screenStep(Op op, const Value& a);
     void writeOutput(int output, const Value& v, uint8_t mask);
 
     // ---- Componentwise arithmetic with folding ------------------------------

@@ -119,7 +119,7 @@ bool placeUniforms(Module& m, const SourceLoc& where, Diagnostics& diag, int* fi
 bool placeSamplers(Module& m, Diagnostics& diag) {
     for (SamplerVar& s : m.samplers) s.used.assign(size_t(s.count), false);
     for (const Inst& in : m.code)
-        if (in.op == Op::Tex || in.op == Op::TexProj || in.op == Op::TexBias) {
+        if (isTextureRead(in.op)) {
             const Reg& r = in.src[1].reg;
             SamplerVar& s = m.samplers[r.id];
             if (s.invalid) {

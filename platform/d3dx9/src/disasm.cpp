@@ -30,7 +30,7 @@ const OpInfo kOps[] = {
     {sm::OP_SINCOS, "sincos", 4}, {sm::OP_MOVA, "mova", 2},     {sm::OP_TEXKILL, "texkill", 1},
     {sm::OP_TEX, "texld", 3},     {sm::OP_EXPP, "expp", 2},     {sm::OP_LOGP, "logp", 2},
     {sm::OP_CND, "cnd", 4},       {sm::OP_CMP, "cmp", 4},       {sm::OP_DP2ADD, "dp2add", 4},
-    {sm::OP_DSX, "dsx", 2},       {sm::OP_DSY, "dsy", 2},
+    {sm::OP_DSX, "dsx", 2},       {sm::OP_DSY, "dsy", 2},       {sm::OP_TEXLDD, "texldd", 5},
     // Flow control (2.0 on): its parameters are all sources.
     {sm::OP_REP, "rep", 1},       {sm::OP_ENDREP, "endrep", 0}, {sm::OP_LOOP, "loop", 2},
     {sm::OP_ENDLOOP, "endloop", 0}, {sm::OP_IF, "if", 1},       {sm::OP_ELSE, "else", 0},

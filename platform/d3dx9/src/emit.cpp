@@ -40,6 +40,9 @@ uint32_t opcode(Op op) {
     case Op::TexProj:
     case Op::TexBias: return sm::OP_TEX;
     case Op::TexKill: return sm::OP_TEXKILL;
+    case Op::Dsx: return sm::OP_DSX;
+    case Op::Dsy: return sm::OP_DSY;
+    case Op::TexGrad: return sm::OP_TEXLDD;
     case Op::MovA: return sm::OP_MOVA;
     case Op::Rep: return sm::OP_REP;
     case Op::EndRep: return sm::OP_ENDREP;
@@ -66,7 +69,7 @@ int slots(Op op, bool pixel) {
     }
 }
 
-bool isTexture(Op op) { return op == Op::Tex || op == Op::TexProj || op == Op::TexBias || op == Op::TexKill; }
+bool isTexture(Op op) { return isTextureRead(op) || op == Op::TexKill; }
 
 class Emitter {
 public:

@@ -325,6 +325,40 @@ void xTexture(Call& k) {
     k.r = k.b.texture(proj ? Op::TexProj : bias ? Op::TexBias : Op::Tex, dim, k.v[1], sampler);
 }
 
+// The gradient instructions (ps_2_a): ddx and ddy are dsx and dsy, fwidth
+// |ddx| + |ddy|.
+void xDdx(Call& k) { k.r = k.b.screenStep(Op::Dsx, k.v[0]); }
+void xDdy(Call& k) { k.r = k.b.screenStep(Op::Dsy, k.v[0]); }
+void xFwidth(Call& k) {
+    k.r = k.b.add(k.b.abs(k.b.screenStep(Op::Dsx, k.v[0])), k.b.abs(k.b.screenStep(Op::Dsy, k.v[0])));
+}
+
+// tex*grad(s, t, ddx, ddy) and tex*(s, t, ddx, ddy): texldd. A 1D lookup's
+// gradients have no step in v.
+void xTextureGrad(Call& k) {
+    const std::string& f = k.name;
+    const Value& sampler = k.raw[0].v;
+    if (sampler[0].isLit || sampler[0].reg.file != File::Sampler) {
+        k.L.diag().error(k.n.kids[0]->loc, 4121, "a static sampler holds no sampler state and cannot be sampled");
+        return k.fail();
+    }
+    const int dim = f.compare(3, 2, "1D") == 0 ? 1 : f.compare(3, 2, "2D") == 0 ? 2 : f.compare(3, 2, "3D") == 0 ? 3 : 4;
+    SamplerVar& s = k.L.module().samplers[sampler[0].reg.id];
+    const int kind = dim == 1 ? 2 : dim;
+    if (s.count == 1 && s.dim != 0 && s.dim != 1 && s.dim != kind && s.sampledDim != 0) {
+        k.L.diag().error(k.n.loc, 4560, "sampler '" + s.name + "' is used with textures of different dimensions");
+        return k.fail();
+    }
+    if (s.dim == 0 || s.dim == 1 || s.sampledDim == 0) s.dim = kind;
+    s.sampledDim = kind;
+    Value dx = k.v[2], dy = k.v[3];
+    if (dim == 1) {
+        dx = {dx[0], Comp::literal(0.0f)};
+        dy = {dy[0], Comp::literal(0.0f)};
+    }
+    k.r = k.b.textureGrad(dim, k.v[1], sampler, dx, dy);
+}
+
 // ---- The table -----------------------------------------------------------------------
 
 }  // namespace
@@ -400,9 +434,10 @@ const std::vector<Intrinsic>& table() {
             {"all", {P::N}, kAll, B::Numeric, R::Bool, xAnyAll},
             {"clip", {P::N}, kPs20, B::Float, R::Void, xClip, "ps_1_1"},
             // Not in these instruction sets.
-            {"ddx", {P::E}, kNone, B::Float, R::E, nullptr, "ps_2_x"},
-            {"ddy", {P::E}, kNone, B::Float, R::E, nullptr, "ps_2_x"},
-            {"fwidth", {P::E}, kNone, B::Float, R::E, nullptr, "ps_2_x"},
+            // ps_2_a alone among these targets (see gradientTarget).
+            {"ddx", {P::E}, kNone, B::Float, R::E, xDdx, "ps_2_x"},
+            {"ddy", {P::E}, kNone, B::Float, R::E, xDdy, "ps_2_x"},
+            {"fwidth", {P::E}, kNone, B::Float, R::E, xFwidth, "ps_2_x"},
             {"noise", {P::V}, kNone, B::Float, R::Scalar, nullptr, "tx_1_0"},
             {"ddx_coarse", {P::E}, kNone, B::Float, R::E, nullptr, "ps_5_0"},
             {"ddx_fine", {P::E}, kNone, B::Float, R::E, nullptr, "ps_5_0"},
@@ -431,10 +466,10 @@ const std::vector<Intrinsic>& table() {
         for (const Family& f : families) {
             const std::string base = std::string("tex") + f.dim;
             v.push_back({base, {f.sampler, f.coord}, kPs20, B::Float, R::F4, xTexture, "ps_1_1"});
-            v.push_back({base, {f.sampler, f.coord, f.coord, f.coord}, kNone, B::Float, R::F4, nullptr, "ps_2_x"});
+            v.push_back({base, {f.sampler, f.coord, f.coord, f.coord}, kNone, B::Float, R::F4, xTextureGrad, "ps_2_x"});
             v.push_back({base + "proj", {f.sampler, P::F4}, kPs20, B::Float, R::F4, xTexture, "ps_2_0"});
             v.push_back({base + "bias", {f.sampler, P::F4}, kPs20, B::Float, R::F4, xTexture, "ps_2_0"});
-            v.push_back({base + "grad", {f.sampler, f.coord, f.coord, f.coord}, kNone, B::Float, R::F4, nullptr, "ps_2_x"});
+            v.push_back({base + "grad", {f.sampler, f.coord, f.coord, f.coord}, kNone, B::Float, R::F4, xTextureGrad, "ps_2_x"});
             v.push_back({base + "lod", {f.sampler, P::F4}, kNone, B::Float, R::F4, nullptr, "vs_3_0 and ps_3_0"});
         }
         return v;
@@ -546,13 +581,13 @@ bool Lowerer::intrinsic(const Node& n, std::vector<TV>& args, TV* out) {
     if (n.intrinsic < 0 || size_t(n.intrinsic) >= all.size()) return false;
     const Intrinsic* e = &all[size_t(n.intrinsic)];
     const std::string& fname = n.text;
-    if (!(e->targets & profileBit(m_)) || !e->expand) {
+    // The functions that need gradient instructions: ps_2_a has them (its
+    // any swizzle tells it from ps_2_b), ps_2_0 and ps_2_b do not.
+    const bool gradients = e->needs && std::string(e->needs) == "ps_2_x";
+    const bool gradientTarget = m_.pixel && m_.extended && m_.anySwizzle;
+    if (!((e->targets & profileBit(m_)) || (gradients && gradientTarget)) || !e->expand) {
         std::string needs = e->needs ? e->needs : "another target";
-        // ps_2_a has gradient instructions, which this platform's ps_2_x
-        // does not run; ps_2_b has none.
-        if (m_.extended && needs == "ps_2_x")
-            needs = m_.anySwizzle ? "gradient instructions (dsx, dsy, texldd), which this platform's ps_2_x does not have"
-                                  : "ps_2_a";
+        if (m_.extended && needs == "ps_2_x") needs = "ps_2_a";
         diag_.error(n.loc, 4532, "cannot map expression to " + profileName(m_) + " instruction set ('" + fname +
                                      "' needs " + needs + ")");
         *out = errorValue();

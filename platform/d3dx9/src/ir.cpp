@@ -6,6 +6,7 @@ bool isComponentwise(Op op) {
     switch (op) {
     case Op::Mov: case Op::Add: case Op::Mul: case Op::Mad: case Op::Min: case Op::Max:
     case Op::Slt: case Op::Sge: case Op::Frc: case Op::Cmp: case Op::Lrp: case Op::Abs:
+    case Op::Dsx: case Op::Dsy:
         return true;
     default:
         return false;
@@ -14,6 +15,8 @@ bool isComponentwise(Op op) {
 
 int sourceCount(Op op) {
     switch (op) {
+    case Op::TexGrad:
+        return 4;
     case Op::Mad: case Op::Cmp: case Op::Lrp: case Op::Dp2Add:
         return 3;
     case Op::Add: case Op::Mul: case Op::Dp3: case Op::Dp4: case Op::Min: case Op::Max:
@@ -38,7 +41,7 @@ uint8_t readPositions(const Inst& inst, int s) {
     switch (inst.op) {
     case Op::Dp3: case Op::Nrm: case Op::Crs:
         return 0x7;
-    case Op::Tex:
+    case Op::Tex: case Op::TexGrad:
         return inst.texDim == 1 ? 0x1 : inst.texDim == 2 ? 0x3 : 0x7;
     case Op::TexKill:
         return 0x7;  // texkill tests x, y and z

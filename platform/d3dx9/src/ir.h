@@ -61,7 +61,16 @@ enum class Op : uint8_t {
     // written before the If and on either side: with Rep, the code that
     // does not hold each lane written once.
     If, Else, EndIf,
+    // ps_2_a's gradient instructions: dsx and dsy of each lane, and texldd
+    // with src[0] the coordinates, src[1] the sampler and src[2], src[3] the
+    // coordinates' steps along screen x and y.
+    Dsx, Dsy, TexGrad,
 };
+
+// The texture reads (texld in its forms, and texldd).
+inline bool isTextureRead(Op op) {
+    return op == Op::Tex || op == Op::TexProj || op == Op::TexBias || op == Op::TexGrad;
+}
 
 // Whether an operation opens, divides or closes a region of static flow.
 inline bool isFlowMarker(Op op) {
@@ -83,7 +92,7 @@ struct Inst {
     uint8_t mask = 0xF;  // lanes of dst written
     bool sat = false;
     int nsrc = 0;
-    Src src[3];
+    Src src[4];
     uint8_t texDim = 2;  // texture reads: dimensions of the sampler (4 = cube)
     SourceLoc loc;
 };

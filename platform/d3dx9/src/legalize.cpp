@@ -30,7 +30,7 @@ public:
                 continue;
             }
             for (int s = 0; s < in.nsrc; ++s) {
-                bool tex = in.op == Op::Tex || in.op == Op::TexProj || in.op == Op::TexBias;
+                bool tex = isTextureRead(in.op);
                 if (tex && s == 1) continue;  // the sampler
                 uint8_t positions = readPositions(in, s);
                 Src& src = in.src[s];
@@ -239,7 +239,7 @@ bool checkDependencies(const Module& m, const SourceLoc& where, Diagnostics& dia
         int deepest = 0;
         for (int s = 0; s < in.nsrc; ++s)
             if (in.src[s].reg.file == File::Temp) deepest = std::max(deepest, level[in.src[s].reg.id]);
-        bool tex = in.op == Op::Tex || in.op == Op::TexProj || in.op == Op::TexBias;
+        bool tex = isTextureRead(in.op);
         int l = tex ? deepest + 1 : deepest;
         if (tex && l > 4) {
             diag.error(in.loc, 4522, "dependent texture read depth exceeds 4 levels, the limit of ps_2_0");

@@ -162,7 +162,7 @@ std::vector<int> countUses(const Module& m) {
 }
 
 bool acceptsSaturate(Op op) {
-    return op != Op::TexKill && op != Op::Tex && op != Op::TexProj && op != Op::TexBias;
+    return op != Op::TexKill && !isTextureRead(op);
 }
 
 // Operations whose one result goes to every lane they write.
@@ -298,7 +298,7 @@ void coalesceMoves(Module& m) {
                 // one-lane writer is sure to stay legal.
                 bool remaps = !identity;
                 bool oneLane = w.mask == 1 || w.mask == 2 || w.mask == 4 || w.mask == 8;
-                if (remaps && ((m.pixel && !m.anySwizzle && !oneLane) || w.op == Op::Tex || w.op == Op::TexProj || w.op == Op::TexBias))
+                if (remaps && ((m.pixel && !m.anySwizzle && !oneLane) || isTextureRead(w.op)))
                     ok = false;
                 // A writer reading its own destination's new home would see it
                 // early (but a single writer reads before it writes).
