@@ -597,10 +597,14 @@ void sampleGeneral(const SamplerView& s, const vf8* u, const vf8* v, const vf8* 
     }
 }
 
-SWD3D_MULTIVERSION
-void sampleCube(const SamplerView& s, const vf8* xIn, const vf8* yIn, const vf8* zIn, const vf8* lodBias,
-                vf8 out[4]) {
-    const vf8 x = *xIn, y = *yIn, z = *zIn;
+namespace {
+
+// A cube lookup whose quads take their level of detail from quadLod(face),
+// the face of each quad's first lane: the implicit lookup and the one with
+// given gradients differ only there.
+template <class QuadLod>
+SWD3D_INLINE void sampleCubeWith(const SamplerView& s, vf8 x, vf8 y, vf8 z, const vf8* lodBias, QuadLod quadLod,
+                                 vf8 out[4]) {
     int firstLevel = 0, lastLevel = 0;
     if (!levelRange(s, &firstLevel, &lastLevel, kTextureCube)) return opaqueBlack(out);
     const TextureView* texture = s.texture;
@@ -609,13 +613,7 @@ void sampleCube(const SamplerView& s, const vf8* xIn, const vf8* yIn, const vf8*
     cubeFaceCoordinates(face, x, y, z, &u, &v);
     LevelPlan plan;
     planLevels(s, filteringOf(s), firstLevel, lastLevel, lodBias,
-               [&] {
-                   const vi8 quadFace = __builtin_shufflevector(face, face, 0, 0, 0, 0, 4, 4, 4, 4);
-                   vf8 qu, qv;
-                   cubeFaceCoordinates(quadFace, x, y, z, &qu, &qv);
-                   return quadLevelsOfDetail(s, *texture, qu, qv);
-               },
-               &plan);
+               [&] { return quadLod(__builtin_shufflevector(face, face, 0, 0, 0, 0, 4, 4, 4, 4)); }, &plan);
     // Within a face every address mode is clamp.
     SamplerView clamped = s;
     clamped.addressU = clamped.addressV = D3DTADDRESS_CLAMP;
@@ -631,16 +629,15 @@ void sampleCube(const SamplerView& s, const vf8* xIn, const vf8* yIn, const vf8*
     }
 }
 
-SWD3D_MULTIVERSION
-void sampleVolume(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* wIn, const vf8* lodBias,
-                  vf8 out[4]) {
-    vf8 u = *uIn, v = *vIn, w = *wIn;
+// A volume lookup whose quads take their level of detail from quadLod().
+template <class QuadLod>
+SWD3D_INLINE void sampleVolumeWith(const SamplerView& s, vf8 u, vf8 v, vf8 w, const vf8* lodBias, QuadLod quadLod,
+                                   vf8 out[4]) {
     int firstLevel = 0, lastLevel = 0;
     if (!levelRange(s, &firstLevel, &lastLevel, kTextureVolume)) return opaqueBlack(out);
     const TextureView* texture = s.texture;
     LevelPlan plan;
-    planLevels(s, filteringOf(s), firstLevel, lastLevel, lodBias, [&] { return quadLevelsOfDetail3(s, *texture, u, v, w); },
-               &plan);
+    planLevels(s, filteringOf(s), firstLevel, lastLevel, lodBias, quadLod, &plan);
     u = reduceCoordinate(u, s.addressU);
     v = reduceCoordinate(v, s.addressV);
     w = reduceCoordinate(w, s.addressW);
@@ -650,6 +647,28 @@ void sampleVolume(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf
         case D3DFMT_V8U8: sampleVolumeLevels<Texels::V8U8>(s, *texture, plan, u, v, w, out); break;
         default: sampleVolumeLevels<Texels::Float>(s, *texture, plan, u, v, w, out); break;
     }
+}
+
+}  // namespace
+
+SWD3D_MULTIVERSION
+void sampleCube(const SamplerView& s, const vf8* xIn, const vf8* yIn, const vf8* zIn, const vf8* lodBias,
+                vf8 out[4]) {
+    const vf8 x = *xIn, y = *yIn, z = *zIn;
+    sampleCubeWith(s, x, y, z, lodBias,
+                   [&](vi8 quadFace) SWD3D_INLINE_LAMBDA {
+                       vf8 qu, qv;
+                       cubeFaceCoordinates(quadFace, x, y, z, &qu, &qv);
+                       return quadLevelsOfDetail(s, *s.texture, qu, qv);
+                   },
+                   out);
+}
+
+SWD3D_MULTIVERSION
+void sampleVolume(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* wIn, const vf8* lodBias,
+                  vf8 out[4]) {
+    const vf8 u = *uIn, v = *vIn, w = *wIn;
+    sampleVolumeWith(s, u, v, w, lodBias, [&] { return quadLevelsOfDetail3(s, *s.texture, u, v, w); }, out);
 }
 
 void sampleGeneralLookup(const SamplerView& s, const float* u, const float* v, float* out) {
@@ -728,59 +747,25 @@ SWD3D_MULTIVERSION
 void sampleGradientsCube(const SamplerView& s, const vf8* xIn, const vf8* yIn, const vf8* zIn, const vf8 dx[3],
                          const vf8 dy[3], vf8 out[4]) {
     const vf8 x = *xIn, y = *yIn, z = *zIn;
-    int firstLevel = 0, lastLevel = 0;
-    if (!levelRange(s, &firstLevel, &lastLevel, kTextureCube)) return opaqueBlack(out);
-    const TextureView* texture = s.texture;
-    const vi8 face = cubeFaces(x, y, z);
-    vf8 u, v;
-    cubeFaceCoordinates(face, x, y, z, &u, &v);
-    LevelPlan plan;
-    planLevels(s, filteringOf(s), firstLevel, lastLevel, nullptr,
-               [&] {
-                   // The made-up quad projected onto the face of its first lane.
-                   const vi8 quadFace = __builtin_shufflevector(face, face, 0, 0, 0, 0, 4, 4, 4, 4);
-                   vf8 qu, qv;
-                   cubeFaceCoordinates(quadFace, quadFromGradients(x, dx[0], dy[0]),
-                                       quadFromGradients(y, dx[1], dy[1]), quadFromGradients(z, dx[2], dy[2]),
-                                       &qu, &qv);
-                   return quadLevelsOfDetail(s, *texture, qu, qv);
-               },
-               &plan);
-    SamplerView clamped = s;
-    clamped.addressU = clamped.addressV = D3DTADDRESS_CLAMP;
-    u = reduceCoordinate(u, D3DTADDRESS_CLAMP);
-    v = reduceCoordinate(v, D3DTADDRESS_CLAMP);
-    alignas(32) int32_t faces[kLanes];
-    store8i(faces, face);
-    switch (texture->format) {
-        case D3DFMT_A8R8G8B8: sampleCubeLevels<Texels::Argb>(clamped, *texture, plan, faces, u, v, out); break;
-        case D3DFMT_X8R8G8B8: sampleCubeLevels<Texels::Xrgb>(clamped, *texture, plan, faces, u, v, out); break;
-        case D3DFMT_V8U8: sampleCubeLevels<Texels::V8U8>(clamped, *texture, plan, faces, u, v, out); break;
-        default: sampleCubeLevels<Texels::Float>(clamped, *texture, plan, faces, u, v, out); break;
-    }
+    sampleCubeWith(s, x, y, z, nullptr,
+                   [&](vi8 quadFace) SWD3D_INLINE_LAMBDA {
+                       // The made-up quad projected onto the face of its first lane.
+                       vf8 qu, qv;
+                       cubeFaceCoordinates(quadFace, quadFromGradients(x, dx[0], dy[0]),
+                                           quadFromGradients(y, dx[1], dy[1]), quadFromGradients(z, dx[2], dy[2]),
+                                           &qu, &qv);
+                       return quadLevelsOfDetail(s, *s.texture, qu, qv);
+                   },
+                   out);
 }
 
 SWD3D_MULTIVERSION
 void sampleGradientsVolume(const SamplerView& s, const vf8* uIn, const vf8* vIn, const vf8* wIn, const vf8 dx[3],
                            const vf8 dy[3], vf8 out[4]) {
-    vf8 u = *uIn, v = *vIn, w = *wIn;
-    int firstLevel = 0, lastLevel = 0;
-    if (!levelRange(s, &firstLevel, &lastLevel, kTextureVolume)) return opaqueBlack(out);
-    const TextureView* texture = s.texture;
+    const vf8 u = *uIn, v = *vIn, w = *wIn;
     const vf8 qu = quadFromGradients(u, dx[0], dy[0]), qv = quadFromGradients(v, dx[1], dy[1]),
               qw = quadFromGradients(w, dx[2], dy[2]);
-    LevelPlan plan;
-    planLevels(s, filteringOf(s), firstLevel, lastLevel, nullptr,
-               [&] { return quadLevelsOfDetail3(s, *texture, qu, qv, qw); }, &plan);
-    u = reduceCoordinate(u, s.addressU);
-    v = reduceCoordinate(v, s.addressV);
-    w = reduceCoordinate(w, s.addressW);
-    switch (texture->format) {
-        case D3DFMT_A8R8G8B8: sampleVolumeLevels<Texels::Argb>(s, *texture, plan, u, v, w, out); break;
-        case D3DFMT_X8R8G8B8: sampleVolumeLevels<Texels::Xrgb>(s, *texture, plan, u, v, w, out); break;
-        case D3DFMT_V8U8: sampleVolumeLevels<Texels::V8U8>(s, *texture, plan, u, v, w, out); break;
-        default: sampleVolumeLevels<Texels::Float>(s, *texture, plan, u, v, w, out); break;
-    }
+    sampleVolumeWith(s, u, v, w, nullptr, [&] { return quadLevelsOfDetail3(s, *s.texture, qu, qv, qw); }, out);
 }
 
 }  // namespace swd3d
